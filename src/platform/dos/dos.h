@@ -1,0 +1,65 @@
+// DOS services on the host: environment, directory search, current directory,
+// file length, date and time words, delete, and the free-memory figure.
+// Streams are C stdio streams with buffers the caller sizes with setvbuf.
+// Paths are host paths with '/'; matching of wildcards ignores case.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::dos {
+
+// Environment variable lookup; none when the variable does not exist.
+std::optional<std::string> env_lookup(const char* name);
+
+namespace attr {  // DOS file attribute bits.
+inline constexpr uint8_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
+                         Directory = 0x10, Archive = 0x20;
+}
+
+struct FindState;  // the search in progress, owned by FindData
+
+// One directory entry found by find_first / find_next.
+struct FindData {
+    std::string name;      // as it is on disk, no directory part
+    uint8_t attributes = 0;
+    uint32_t size = 0;     // low 32 bits of the length
+    uint16_t date = 0;     // DOS date word
+    uint16_t time = 0;     // DOS time word
+    std::shared_ptr<FindState> state;
+};
+
+// Find-first: the first entry matching spec (a path whose last component may
+// hold DOS wildcards * and ?). As on DOS, ordinary files always match; hidden,
+// system and directory entries only when their bits are in `attributes`.
+// Returns false when nothing matches.
+bool find_first(const std::string& spec, uint8_t attributes, FindData& found);
+// Find-next: the next entry of the search that `found` holds; false at the end.
+bool find_next(FindData& found);
+
+// The current directory, or none when it cannot be determined.
+std::optional<std::string> current_directory();
+
+// Length of an open stream's file in bytes, or -1.
+int64_t file_length(std::FILE* stream);
+// Cuts or extends an open stream's file (the stream must be flushed first).
+bool set_file_length(std::FILE* stream, int64_t length);
+// Deletes a file; false when it could not be deleted.
+bool delete_file(const std::string& path);
+// Renames a file, replacing `to` when it exists.
+bool rename_file(const std::string& from, const std::string& to);
+
+// DOS date and time words of an open stream's file (local time, two-second
+// resolution). Setting them sets the file's modification time.
+bool get_file_date_time(std::FILE* stream, uint16_t& date, uint16_t& time);
+bool set_file_date_time(std::FILE* stream, uint16_t date, uint16_t time);
+
+// Free memory in bytes as DOS would report it: a fixed, ample figure that
+// tests may lower with set_free_memory.
+uint32_t free_memory();
+void set_free_memory(uint32_t bytes);
+
+}  // namespace platform::dos
