@@ -1,0 +1,24 @@
+// What stands behind each COM port: TARNWK_COM1..TARNWK_COM4 name a host
+// line end (a tty device path, "stdio", "tcp:HOST:PORT", "tcp-listen:HOST:PORT",
+// "cable:PATH"); unset, COMn is /dev/ttyS(n-1).
+#pragma once
+
+#include <memory>
+
+#include "platform/line/line_end.h"
+
+namespace platform::line {
+
+// Opens the line end behind COM port com_number (1..4). Null when it cannot
+// be opened; the reason has then been written to standard error in one line.
+std::unique_ptr<LineEnd> open_com_line(int com_number);
+
+// Called first thing at program start: when a COM port is mapped to "stdio",
+// standard output becomes the line and the program's own output is sent to
+// standard error from here on.
+void prepare_host_streams();
+
+// True when a COM port is mapped to "stdio" (the screen is then standard error).
+bool stdio_is_line();
+
+}  // namespace platform::line

@@ -1,0 +1,18 @@
+// The sending side's entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick::send {
+
+// Hands the SEND command's file specifications to next_send_path and places
+// its cursor before the first entry.
+void send_paths_begin(const std::vector<std::string>& specs);
+
+// Runs one whole send; returns the transfer result code (the exit status is
+// set in the tear-down).
+int16_t send_files(uint16_t file_count, int32_t total_bytes);
+
+}  // namespace tarnwick::send
