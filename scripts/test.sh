@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds everything and runs every test: unit tests, the same unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing, and the
+# end-to-end transfers over the virtual cable.
+set -eu
+cd "$(dirname "$0")/.."
+jobs="${JOBS:-4}"
+
+# No test may reach the machine's own serial ports.
+export TARNWK_COM1=/nonexistent/com1 TARNWK_COM2=/nonexistent/com2
+export TARNWK_COM3=/nonexistent/com3 TARNWK_COM4=/nonexistent/com4
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWK_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+if [ -x fuzz/run.sh ]; then
+    FUZZ_SECONDS="${FUZZ_SECONDS:-60}" fuzz/run.sh
+fi
+echo "All tests passed."
