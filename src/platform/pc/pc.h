@@ -61,4 +61,20 @@ struct SystemConfiguration {
 };
 SystemConfiguration system_configuration();
 
+// Lets the machine catch up: moves bytes between the UARTs and their line
+// ends, finishes characters, advances the tick count and delivers pending
+// interrupts. Every entry point above calls it first; other platform parts
+// (the keyboard test) call it too. When many calls in a row find nothing
+// new, it blocks in poll() until the next line event, character time, tick
+// or wake fd, so a module that polls without pause costs no host CPU.
+void service();
+
+// Extra descriptors that end the idle wait when readable (the keyboard).
+void add_wake_fd(int fd);
+void remove_wake_fd(int fd);
+
+// The speed factor of the emulated PC (TARNWK_CLOCK_SPEED, default 1): the
+// tick count and the UARTs' character times run this many times faster.
+int clock_speed();
+
 }  // namespace platform::pc
