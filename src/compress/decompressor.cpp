@@ -1,0 +1,156 @@
+// The LZW decompressor. Its next code runs one behind the compressor's (a
+// string's entry is made when the following code arrives), so it widens when
+// next code reaches the threshold, where the compressor widens when its next
+// code passes it: both switch at the same place in the stream.
+#include "compress/decompressor.h"
+
+#include "compress/lzw_layout.h"
+
+namespace tarnwick::compress {
+
+namespace {
+
+constexpr int MAX_WIDTH = 12;
+constexpr int NO_CODE_YET = -1;
+
+void reset_widths() {
+    auto& d = lzw_table.decoder;
+    d.width = 9;
+    d.threshold = 512;
+    d.mask = 0x1FF;
+    d.next_code = LZW_FIRST_CODE;
+}
+
+// Adds one received byte to the bits; the code they complete, if any. A code
+// has at least 9 bits, so one byte never completes two.
+int gather_code(int byte) {
+    auto& d = lzw_table.decoder;
+    d.accumulator |= static_cast<uint32_t>(byte) << d.pending_bits;
+    d.pending_bits += 8;
+    if (d.pending_bits < d.width) return NO_CODE_YET;
+    const int code = static_cast<int>(d.accumulator & d.mask);
+    d.accumulator >>= d.width;
+    d.pending_bits -= d.width;
+    return code;
+}
+
+// Puts the inner sink back; for a corrupt stream, also says so.
+void remove_decompressor(bool failed) {
+    auto& d = lzw_table.decoder;
+    d.failed = failed;
+    *d.sink_slot = d.inner_sink;
+    lzw_table.compression_state = COMPRESSION_IDLE;
+}
+
+// Spells the code's string into the end of the spelling area; returns where
+// it begins. A code equal to next code is the previous string followed by
+// its own first byte.
+const uint8_t* spell(int code) {
+    auto& d = lzw_table.decoder;
+    DecoderNodes& nodes = *d.nodes;
+    uint8_t* begin = nodes.spelling.data() + nodes.spelling.size();
+    if (code == d.next_code) {
+        *--begin = static_cast<uint8_t>(d.first_byte);
+        code = d.previous_code;
+    }
+    while (code > LZW_CLEAR) {
+        *--begin = nodes.last_byte[code];
+        code = nodes.prefix[code];
+    }
+    *--begin = static_cast<uint8_t>(code);
+    d.first_byte = code;
+    return begin;
+}
+
+// Writes the code's string to the inner sink and records the new string.
+// False when the inner sink refused a byte.
+bool decode(int code) {
+    auto& d = lzw_table.decoder;
+    const uint8_t* byte = spell(code);
+    const uint8_t* end = d.nodes->spelling.data() + d.nodes->spelling.size();
+    bool written = true;
+    for (; byte != end; ++byte) {
+        if (d.inner_sink(*byte) == -1) {
+            written = false;
+            break;
+        }
+    }
+    if (d.next_code < LZW_CODE_LIMIT) {
+        d.nodes->prefix[d.next_code] = static_cast<uint16_t>(d.previous_code);
+        d.nodes->last_byte[d.next_code] = static_cast<uint8_t>(d.first_byte);
+        ++d.next_code;
+    }
+    d.previous_code = code;
+    if (d.next_code >= d.threshold && d.width < MAX_WIDTH) {
+        ++d.width;
+        d.mask = (d.mask << 1) | 1;
+        d.threshold *= 2;
+    }
+    return written;
+}
+
+}  // namespace
+
+int16_t decompress_install(link::SinkOperation* sink_slot) {
+    if (lzw_acquire() == 0) return 0;
+    auto& d = lzw_table.decoder;
+    link::SinkOperation inner = *sink_slot;
+    // Put in again over itself, it stays in front of the same writer.
+    if (inner == decompress_put || inner == decompress_first) inner = d.inner_sink;
+    d = {};
+    d.nodes = place_nodes<DecoderNodes>();
+    for (int code = 0; code < 256; ++code)
+        d.nodes->last_byte[code] = static_cast<uint8_t>(code);
+    reset_widths();
+    d.inner_sink = inner;
+    d.sink_slot = sink_slot;
+    *sink_slot = decompress_put;
+    lzw_table.compression_state = COMPRESSION_ACTIVE;
+    return 1;
+}
+
+int decompress_put(int byte) {
+    auto& d = lzw_table.decoder;
+    const int code = gather_code(byte);
+    if (code == NO_CODE_YET) return byte;
+    if (code == LZW_END) {
+        remove_decompressor(false);
+        return byte;
+    }
+    if (code == LZW_CLEAR) {
+        reset_widths();
+        *d.sink_slot = decompress_first;
+        return byte;
+    }
+    if (code > d.next_code) {
+        remove_decompressor(true);
+        return -1;
+    }
+    if (!decode(code)) {
+        d.failed = false;
+        return -1;
+    }
+    return byte;
+}
+
+int decompress_first(int byte) {
+    auto& d = lzw_table.decoder;
+    const int code = gather_code(byte);
+    if (code == NO_CODE_YET) return byte;
+    if (code > 255) {
+        remove_decompressor(true);
+        return -1;
+    }
+    d.previous_code = code;
+    d.first_byte = code;
+    *d.sink_slot = decompress_put;
+    const int written = d.inner_sink(code);
+    if (written == -1) d.failed = false;
+    return written;
+}
+
+bool decompress_failed() {
+    return lzw_table.decoder.failed;
+}
+
+}  // namespace tarnwick::compress

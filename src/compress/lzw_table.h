@@ -1,0 +1,79 @@
+// The one LZW table shared by the compressor and the decompressor (only one
+// side runs at a time), its codes, and the state of both coders. The table is
+// taken once per transfer and given back at its end.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "link/byte_slots.h"
+
+namespace tarnwick::compress {
+
+inline constexpr int LZW_CLEAR = 256;
+inline constexpr int LZW_END = 257;
+inline constexpr int LZW_FIRST_CODE = 258;
+inline constexpr int LZW_CODE_LIMIT = 4096;
+inline constexpr std::size_t LZW_TABLE_BYTES = 24588;
+// Bytes taken from a file since the last reset below which a full table
+// means the data do not compress.
+inline constexpr uint32_t RATIO_WATCH_BYTES = 4300;
+
+// compression_state values.
+inline constexpr int16_t COMPRESSION_IDLE = 0;
+inline constexpr int16_t COMPRESSION_ACTIVE = 1;
+inline constexpr int16_t COMPRESSION_ABANDONED = 2;
+
+struct CoderNodes;
+struct DecoderNodes;
+
+struct CompressorState {
+    CoderNodes* nodes = nullptr;     // the table as the compressor lays it out
+    int next_code = LZW_FIRST_CODE;  // keeps counting past 4096 when full
+    int width = 9;
+    int threshold = 512;
+    int prefix = 0;
+    int lookahead = -1;
+    uint32_t accumulator = 0;
+    int pending_bits = 0;
+    link::SourceOperation inner_source = nullptr;
+    link::SourceOperation* source_slot = nullptr;
+    const int32_t* byte_count = nullptr;
+    uint32_t count_at_reset = 0;
+};
+
+struct DecompressorState {
+    DecoderNodes* nodes = nullptr;  // the table as the decompressor lays it out
+    int next_code = LZW_FIRST_CODE;
+    int width = 9;
+    int threshold = 512;
+    uint32_t mask = 0x1FF;
+    int previous_code = 0;
+    int first_byte = 0;
+    uint32_t accumulator = 0;
+    int pending_bits = 0;
+    link::SinkOperation inner_sink = nullptr;
+    link::SinkOperation* sink_slot = nullptr;
+    bool failed = false;
+};
+
+struct LzwTable {
+    // LZW_TABLE_BYTES, laid out by whichever coder runs.
+    std::unique_ptr<uint8_t[]> memory;
+    int16_t compression_state = COMPRESSION_IDLE;
+    CompressorState coder;
+    DecompressorState decoder;
+};
+
+extern LzwTable lzw_table;
+
+// 1 when the table exists or could be allocated, else 0.
+int16_t lzw_acquire();
+// Frees the table; compression_state becomes 0.
+void lzw_release();
+// 0 idle or ended, 1 compressing or decompressing, 2 abandoned by the ratio watch.
+int16_t compression_state();
+
+}  // namespace tarnwick::compress

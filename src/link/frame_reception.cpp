@@ -1,0 +1,119 @@
+// Reading data blocks from the receive ring. A lone 0x01 starts a frame and
+// stays the caller's business; a doubled one is a data byte. The byte after a
+// lone 0x01 is left in the ring for receive_message.
+#include "link/frame_reception.h"
+
+#include "compress/decompressor.h"
+#include "display/esc_pressed.h"
+#include "display/receive_status.h"
+#include "link/crc16.h"
+#include "serial/receive_ring.h"
+#include "serial/tick_clock.h"
+
+namespace tarnwick::link {
+
+namespace {
+
+// Trailer bytes after the last data byte: sequence, check low, check high.
+struct Trailer {
+    int bytes_seen = 0;
+    uint8_t sequence = 0;
+    uint16_t check = 0;
+};
+
+bool ring_empty() {
+    return serial::receive_ring.write_pos == serial::receive_ring.read_pos;
+}
+
+// Takes the byte ring_peek showed: the position first, then the free count,
+// each a single step the interrupt handler cannot split.
+void ring_take() {
+    auto& ring = serial::receive_ring;
+    auto* next = ring.read_pos + 1;
+    if (next == ring.end) next = ring.start;
+    ring.read_pos = next;
+    ++ring.free_count;
+}
+
+uint8_t ring_head() {
+    const auto& ring = serial::receive_ring;
+    const auto* next = ring.read_pos + 1;
+    if (next == ring.end) next = ring.start;
+    return static_cast<uint8_t>(*next);
+}
+
+// Waits until the ring holds a byte. The remote may be held by our own XOFF
+// while the ring is empty, so every pass lets it resume.
+LinkResult wait_for_byte(int32_t timeout_tenths) {
+    const auto t0 = serial::tick_now();
+    while (ring_empty()) {
+        serial::flow_resume_check();
+        if (display::esc_pressed()) return LINK_USER_ABORT;
+        if (serial::carrier_lost()) return LINK_CARRIER_LOST;
+        if (serial::elapsed_tenths(t0) > timeout_tenths) {
+            display::set_receive_event(display::RECEIVE_EVENT_SENDER_STOPPED);
+            return LINK_TIMEOUT;
+        }
+    }
+    return LINK_OK;
+}
+
+LinkResult check_block(const Trailer& trailer) {
+    if (link_block.use_crc != 0) {
+        if (data_crc != 0) return LINK_CHECK_ERROR;
+    } else if (data_sum != trailer.check) {
+        return LINK_CHECK_ERROR;
+    }
+    if (trailer.sequence != link_block.expected_sequence) return LINK_SEQUENCE_ERROR;
+    link_block.expected_sequence = static_cast<uint16_t>((link_block.expected_sequence + 1) & 0xFF);
+    return LINK_OK;
+}
+
+LinkResult sink_failure() {
+    return compress::decompress_failed() ? LINK_DECOMPRESS_ERROR : LINK_SINK_ERROR;
+}
+
+}  // namespace
+
+LinkResult receive_frame(int16_t& count, bool check_trailer, int32_t timeout_tenths) {
+    if (count <= 0 && !check_trailer) return LINK_OK;
+    bool escape = false;
+    Trailer trailer;
+    for (;;) {
+        if (ring_empty()) {
+            const LinkResult waited = wait_for_byte(timeout_tenths);
+            if (waited != LINK_OK) return waited;
+        }
+        const uint8_t byte = ring_head();
+        if (!escape && byte == SOH) {
+            ring_take();
+            escape = true;
+            continue;
+        }
+        if (escape && byte != SOH) return LINK_FRAME_START;
+        escape = false;
+        ring_take();
+        if (link_block.use_crc != 0) crc16_update(byte);
+        if (count > 0) {
+            data_sum = static_cast<uint16_t>(data_sum + byte);
+            if (byte_sink(byte) == -1) return sink_failure();
+            --count;
+            if (count == 0 && !check_trailer) return LINK_OK;
+            continue;
+        }
+        switch (trailer.bytes_seen++) {
+            case 0:
+                trailer.sequence = byte;
+                data_sum = static_cast<uint16_t>(data_sum + byte);
+                break;
+            case 1:
+                trailer.check = byte;
+                break;
+            default:
+                trailer.check = static_cast<uint16_t>(trailer.check | (byte << 8));
+                return check_block(trailer);
+        }
+    }
+}
+
+}  // namespace tarnwick::link

@@ -1,0 +1,90 @@
+// Byte operations for the coder tests: a file reader that counts its calls
+// the way the sender's reader does, a file writer that can be made to refuse,
+// and helpers that run the coders through the slots as the two sides do.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compress/compressor.h"
+#include "compress/decompressor.h"
+#include "link/byte_slots.h"
+
+namespace lzw_test {
+
+struct Streams {
+    std::vector<uint8_t> input;
+    std::size_t read_position = 0;
+    int32_t bytes_read = 0;  // raised on every call, the one that finds the end too
+    std::vector<uint8_t> written;
+    std::size_t refuse_after = SIZE_MAX;  // the writer refuses once it holds this many
+};
+
+inline Streams streams;
+
+inline int read_file_byte() {
+    ++streams.bytes_read;
+    if (streams.read_position >= streams.input.size()) return -1;
+    return streams.input[streams.read_position++];
+}
+
+inline int write_file_byte(int byte) {
+    if (streams.written.size() >= streams.refuse_after) return -1;
+    streams.written.push_back(static_cast<uint8_t>(byte));
+    return byte;
+}
+
+// Sends the input through the byte_source slot as the sender's block filler
+// does, with or without the compressor; returns the bytes on the line.
+inline std::vector<uint8_t> send_through_source(const std::vector<uint8_t>& input, bool compress,
+                                                int16_t* installed = nullptr) {
+    streams = {};
+    streams.input = input;
+    tarnwick::link::byte_source = read_file_byte;
+    const int16_t ok = compress ? tarnwick::compress::compress_install(&tarnwick::link::byte_source,
+                                                                       &streams.bytes_read)
+                                : 0;
+    if (installed != nullptr) *installed = ok;
+    std::vector<uint8_t> line;
+    for (int byte = tarnwick::link::byte_source(); byte != -1;
+         byte = tarnwick::link::byte_source()) {
+        line.push_back(static_cast<uint8_t>(byte));
+    }
+    return line;
+}
+
+// Passes line bytes through the byte_sink slot with the decompressor in
+// front of the writer, as the receiver does; stops at the first refusal.
+// Returns the index of a refused byte, or -1 when all were taken.
+inline long receive_through_sink(const std::vector<uint8_t>& line) {
+    streams.written.clear();
+    tarnwick::link::byte_sink = write_file_byte;
+    tarnwick::compress::decompress_install(&tarnwick::link::byte_sink);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (tarnwick::link::byte_sink(line[i]) == -1) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// Packs codes least significant bit first, each at its given width.
+struct CodeWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t accumulator = 0;
+    int pending = 0;
+    void put(int code, int width) {
+        accumulator |= static_cast<uint32_t>(code) << pending;
+        pending += width;
+        while (pending >= 8) {
+            bytes.push_back(static_cast<uint8_t>(accumulator & 0xFF));
+            accumulator >>= 8;
+            pending -= 8;
+        }
+    }
+    std::vector<uint8_t> finish() {
+        if (pending > 0) bytes.push_back(static_cast<uint8_t>(accumulator & 0xFF));
+        pending = 0;
+        return bytes;
+    }
+};
+
+}  // namespace lzw_test
