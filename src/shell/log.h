@@ -1,9 +1,16 @@
 // The transfer log: one short record per file sent or received, appended.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace tarnwick::shell {
+
+struct TransferLog {
+    std::FILE* stream = nullptr;  // open to the end of the process, or none
+};
+
+extern TransferLog transfer_log;
 
 // Opens the log for appending; fatal when it cannot be opened.
 void log_open(const char* file_name);
@@ -11,5 +18,9 @@ void log_open(const char* file_name);
 // sent: 1 sent, 0 received. saved_as: the local path of a received file, or
 // empty for none. reason_code: 0 completed, else a reason of the reason table.
 void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code);
+
+// The reason text of a non-zero reason code; codes past the table read
+// "file error".
+const char* log_reason_text(int reason_code);
 
 }  // namespace tarnwick::shell

@@ -1,3 +1,5 @@
 #include "shell/entry.h"
 
-int main(int argc, char** argv) { tarnwick::shell::program_main(argc, argv); }
+int main(int argc, char** argv) {
+    tarnwick::shell::program_main(argc, argv);
+}

@@ -4,6 +4,8 @@ namespace tarnwick::shell {
 
 ProgramSettings program_settings;
 
-int16_t full_screen_display() { return program_settings.display; }
+int16_t full_screen_display() {
+    return program_settings.display;
+}
 
 }  // namespace tarnwick::shell

@@ -24,15 +24,16 @@ struct FindState;  // the search in progress, owned by FindData
 
 // One directory entry found by find_first / find_next.
 struct FindData {
-    std::string name;      // as it is on disk, no directory part
+    std::string name;  // as it is on disk, no directory part
     uint8_t attributes = 0;
-    uint32_t size = 0;     // low 32 bits of the length
-    uint16_t date = 0;     // DOS date word
-    uint16_t time = 0;     // DOS time word
+    uint32_t size = 0;          // low 32 bits of the length
+    uint64_t length_bytes = 0;  // the whole length: a host file may pass 4 GiB
+    uint16_t date = 0;          // DOS date word
+    uint16_t time = 0;          // DOS time word
     std::shared_ptr<FindState> state;
 };
 
-// Find-first: the first entry matching spec (a path whose last component may
+// Find-first: the first entry matching `spec` (a path whose last component may
 // hold DOS wildcards * and ?). As on DOS, ordinary files always match; hidden,
 // system and directory entries only when their bits are in `attributes`.
 // Returns false when nothing matches.
@@ -42,6 +43,10 @@ bool find_next(FindData& found);
 
 // The current directory, or none when it cannot be determined.
 std::optional<std::string> current_directory();
+
+// A path by which the running program's own executable file can be opened
+// for reading (the self-check reads it).
+std::string executable_path();
 
 // Length of an open stream's file in bytes, or -1.
 int64_t file_length(std::FILE* stream);
@@ -61,5 +66,14 @@ bool set_file_date_time(std::FILE* stream, uint16_t date, uint16_t time);
 // tests may lower with set_free_memory.
 uint32_t free_memory();
 void set_free_memory(uint32_t bytes);
+
+// With this much the sender's file table gets all of its 30 places.
+inline constexpr uint32_t DEFAULT_FREE_MEMORY_BYTES = 420000;
+
+// The DOS layer's own state; `dos_state = {};` puts it back as at start.
+struct DosState {
+    uint32_t free_memory_bytes = DEFAULT_FREE_MEMORY_BYTES;
+};
+extern DosState dos_state;
 
 }  // namespace platform::dos

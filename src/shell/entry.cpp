@@ -1,0 +1,86 @@
+// The program from start to end: self-check, banner, options, port, log, the
+// transfer, the settling wait, release, exit status.
+#include "shell/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/line/com_mapping.h"
+#include "shell/handoffs.h"
+#include "shell/log.h"
+#include "shell/options.h"
+#include "shell/port_setup.h"
+#include "shell/self_check.h"
+#include "shell/settings.h"
+
+namespace tarnwick::shell {
+
+namespace {
+
+inline constexpr std::size_t MAX_ENV_WORDS = 24;
+
+void print_banner() {
+    std::printf("Tarnwick File Transfer Module\n");
+    std::printf("Streaming, error-correcting file transfer over a serial line\n");
+    std::printf("\n");
+}
+
+// The TARNWK words at positions 1..24; words past the 24th are dropped.
+std::vector<std::string> environment_words(const std::string& value) {
+    std::vector<std::string> words(1);
+    std::size_t at = 0;
+    while (words.size() <= MAX_ENV_WORDS) {
+        at = value.find_first_not_of(" \t", at);
+        if (at == std::string::npos) break;
+        const std::size_t end = value.find_first_of(" \t", at);
+        words.push_back(value.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+Settings gather_settings(int argc, char** argv) {
+    Settings settings;
+    program_settings.display = 1;
+    if (const auto value = platform::dos::env_lookup("TARNWK")) {
+        parse_items(settings, environment_words(*value), false, PLACE_ENVIRONMENT);
+    }
+    parse_items(settings, std::vector<std::string>(argv, argv + argc), true, PLACE_COMMAND_LINE);
+    if (!settings.receive_to && settings.send_file_count == 0) {
+        fatal_error("Neither sending nor receiving was specified");
+    }
+    return settings;
+}
+
+void copy_program_settings(const Settings& settings) {
+    program_settings.timestamp_enabled = static_cast<uint8_t>(settings.timestamp);
+    program_settings.check_type = static_cast<uint8_t>(settings.check_type);
+    program_settings.compress_enabled = static_cast<uint8_t>(settings.compress);
+    program_settings.suspend_enabled = static_cast<uint8_t>(settings.suspend);
+}
+
+}  // namespace
+
+void program_main(int argc, char** argv) {
+    self_check();
+    platform::line::prepare_host_streams();
+    print_banner();
+    const Settings settings = gather_settings(argc, argv);
+    select_port(settings);
+    copy_program_settings(settings);
+    if (settings.log_file) log_open(settings.log_file->c_str());
+    if (settings.receive_to) {
+        run_receive(*settings.receive_to, settings.overwrite);
+    } else {
+        run_send(settings);
+    }
+    settle_line();
+    release_port();
+    std::fflush(stdout);
+    std::exit(program_settings.exit_status);
+}
+
+}  // namespace tarnwick::shell

@@ -1,0 +1,49 @@
+// The RECEIVE and SEND hand-offs. The exit status is the sides' business;
+// their result codes are not used here.
+#include "shell/handoffs.h"
+
+#include "platform/dos/dos.h"
+#include "receive/receive_files.h"
+#include "send/send_files.h"
+#include "shell/file_specs.h"
+#include "shell/settings.h"
+
+namespace tarnwick::shell {
+
+namespace {
+
+// An existing directory as find-first reports one: the entry found must carry
+// the directory bit. A path ending in the separator is not found that way
+// and is taken as a file name.
+bool names_directory(const std::string& path) {
+    platform::dos::FindData found;
+    return platform::dos::find_first(path, platform::dos::attr::Directory, found) &&
+           (found.attributes & platform::dos::attr::Directory) != 0;
+}
+
+}  // namespace
+
+void prepare_receive(const std::string& destination, int16_t overwrite) {
+    program_settings.receive_path_is_file = 1;
+    program_settings.receive_path = destination;
+    program_settings.overwrite_enabled = overwrite;
+    if (destination.find_first_of("?*") != std::string::npos) {
+        fatal_error("Cannot use receive to %s", destination.c_str());
+    }
+    if (names_directory(destination)) {
+        program_settings.receive_path_is_file = 0;
+        if (destination.back() != '/') program_settings.receive_path += '/';
+    }
+}
+
+void run_receive(const std::string& destination, int16_t overwrite) {
+    prepare_receive(destination, overwrite);
+    receive::receive_files(program_settings.receive_path_is_file);
+}
+
+void run_send(const Settings& settings) {
+    send::send_paths_begin(file_spec_list.send_specs);
+    send::send_files(settings.send_file_count, settings.send_total_bytes);
+}
+
+}  // namespace tarnwick::shell

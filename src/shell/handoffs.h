@@ -1,0 +1,17 @@
+// Handing the transfer to the receiving or the sending side.
+#pragma once
+
+#include <string>
+
+#include "shell/options.h"
+
+namespace tarnwick::shell {
+
+// Sets receive_path, receive_path_is_file and overwrite_enabled from the
+// destination; fatal for a destination with a wildcard.
+void prepare_receive(const std::string& destination, int16_t overwrite);
+
+void run_receive(const std::string& destination, int16_t overwrite);
+void run_send(const Settings& settings);
+
+}  // namespace tarnwick::shell

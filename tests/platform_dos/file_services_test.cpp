@@ -1,0 +1,149 @@
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_time.h"
+#include "platform_dos/temp_dir.h"
+
+namespace dos = platform::dos;
+
+namespace {
+
+struct Stream {
+    explicit Stream(const std::string& path, const char* mode)
+        : file(std::fopen(path.c_str(), mode)) {}
+    ~Stream() {
+        if (file) std::fclose(file);
+    }
+    std::FILE* file;
+};
+
+TEST(FileDateTime, WordsRoundTripThroughTheModificationTime) {
+    TempDir dir;
+    const std::string path = dir.file("stamp.dat", "data");
+    const uint16_t date = dos::pack_dos_date(2021, 6, 15);
+    const uint16_t time = dos::pack_dos_time(13, 45, 22);
+    {
+        Stream s(path, "r+b");
+        ASSERT_TRUE(dos::set_file_date_time(s.file, date, time));
+        uint16_t got_date = 0, got_time = 0;
+        ASSERT_TRUE(dos::get_file_date_time(s.file, got_date, got_time));
+        EXPECT_EQ(got_date, date);
+        EXPECT_EQ(got_time, time);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    std::tm local{};
+    localtime_r(&info.st_mtime, &local);
+    EXPECT_EQ(local.tm_year + 1900, 2021);
+    EXPECT_EQ(local.tm_mon + 1, 6);
+    EXPECT_EQ(local.tm_mday, 15);
+    EXPECT_EQ(local.tm_hour, 13);
+    EXPECT_EQ(local.tm_min, 45);
+    EXPECT_EQ(local.tm_sec, 22);
+
+    dos::FindData found;
+    ASSERT_TRUE(dos::find_first(path, 0, found));
+    EXPECT_EQ(found.date, date);
+    EXPECT_EQ(found.time, time);
+}
+
+TEST(FileDateTime, BufferedDataDoesNotMoveTheTimeAtClose) {
+    TempDir dir;
+    const std::string path = dir.path() + "/late.dat";
+    const uint16_t date = dos::pack_dos_date(1999, 12, 31);
+    const uint16_t time = dos::pack_dos_time(23, 59, 58);
+    {
+        Stream s(path, "wb");
+        std::fputs("still in the buffer", s.file);
+        ASSERT_TRUE(dos::set_file_date_time(s.file, date, time));
+    }
+    Stream s(path, "rb");
+    uint16_t got_date = 0, got_time = 0;
+    ASSERT_TRUE(dos::get_file_date_time(s.file, got_date, got_time));
+    EXPECT_EQ(got_date, date);
+    EXPECT_EQ(got_time, time);
+    EXPECT_EQ(dos::file_length(s.file), 19);
+}
+
+TEST(FileDateTime, TimesBefore1980ReadAsTheFirstDosDay) {
+    TempDir dir;
+    const std::string path = dir.file("old.dat");
+    const utimbuf times{0, 86400 * 365};  // 1971
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+    Stream s(path, "rb");
+    uint16_t date = 0, time = 1;
+    ASSERT_TRUE(dos::get_file_date_time(s.file, date, time));
+    EXPECT_EQ(date, dos::pack_dos_date(1980, 1, 1));
+    EXPECT_EQ(time, 0);
+}
+
+TEST(FileLength, SetLengthCutsAndExtends) {
+    TempDir dir;
+    const std::string path = dir.file("len.dat", std::string(100, 'a'));
+    Stream s(path, "r+b");
+    EXPECT_EQ(dos::file_length(s.file), 100);
+    ASSERT_TRUE(dos::set_file_length(s.file, 40));
+    EXPECT_EQ(dos::file_length(s.file), 40);
+    ASSERT_TRUE(dos::set_file_length(s.file, 200));
+    EXPECT_EQ(dos::file_length(s.file), 200);
+    // Buffered bytes reach the file before it is cut.
+    std::fseek(s.file, 0, SEEK_SET);
+    std::fputs("0123456789", s.file);
+    ASSERT_TRUE(dos::set_file_length(s.file, 5));
+    EXPECT_EQ(dos::file_length(s.file), 5);
+    std::fseek(s.file, 0, SEEK_SET);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, s.file), 5u);
+    EXPECT_STREQ(text, "01234");
+    EXPECT_FALSE(dos::set_file_length(s.file, -1));
+}
+
+TEST(FileServices, DeleteAndRename) {
+    TempDir dir;
+    const std::string from = dir.file("from.dat", "one");
+    const std::string to = dir.file("to.dat", "two");
+    EXPECT_TRUE(dos::rename_file(from, to));
+    EXPECT_FALSE(std::filesystem::exists(from));
+    EXPECT_EQ(std::filesystem::file_size(to), 3u);
+    EXPECT_TRUE(dos::delete_file(to));
+    EXPECT_FALSE(dos::delete_file(to));
+}
+
+TEST(Environment, LookupAndCurrentDirectory) {
+    setenv("TW_DOS_TEST_VAR", "", 1);
+    EXPECT_EQ(dos::env_lookup("TW_DOS_TEST_VAR"), std::optional<std::string>(""));
+    unsetenv("TW_DOS_TEST_VAR");
+    EXPECT_EQ(dos::env_lookup("TW_DOS_TEST_VAR"), std::nullopt);
+
+    // A directory path past any DOS limit is still reported whole.
+    TempDir dir;
+    std::string deep = dir.path();
+    for (int i = 0; i < 12; ++i)
+        deep += "/" + std::string(40, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    const auto reported = dos::current_directory();
+    std::filesystem::current_path(old);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(std::filesystem::path(*reported), std::filesystem::canonical(deep));
+}
+
+TEST(FreeMemory, AmpleByDefaultAndSettable) {
+    dos::dos_state = {};
+    EXPECT_GE(dos::free_memory() / 96 - 2, 30u);
+    dos::set_free_memory(1000);
+    EXPECT_EQ(dos::free_memory(), 1000u);
+    dos::dos_state = {};
+    EXPECT_EQ(dos::free_memory(), dos::DEFAULT_FREE_MEMORY_BYTES);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The RECEIVE hand-off's destination rule: an existing directory gets the
+// separator appended; anything else is the name of the one file to receive.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include "shell/handoffs.h"
+#include "shell/settings.h"
+
+namespace shell = tarnwick::shell;
+
+namespace {
+
+TEST(ReceiveHandoff, DirectoryOrFileName) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tw-recv-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
+    std::filesystem::create_directory(dir + "/Incoming");
+    struct Case {
+        std::string destination;
+        std::string path;
+        int16_t is_file;
+    };
+    const Case cases[] = {
+        {dir + "/Incoming", dir + "/Incoming/", 0},
+        {dir + "/incoming", dir + "/incoming/", 0},  // found without regard to case
+        {dir + "/Incoming/NEW.DAT", dir + "/Incoming/NEW.DAT", 1},
+        {dir + "/Incoming/", dir + "/Incoming/", 1},  // find-first does not report it
+        {dir + "/missing/x", dir + "/missing/x", 1},
+        {"/", "/", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        shell::program_settings = {};
+        shell::prepare_receive(c.destination, 1);
+        EXPECT_EQ(shell::program_settings.receive_path, c.path);
+        EXPECT_EQ(shell::program_settings.receive_path_is_file, c.is_file);
+        EXPECT_EQ(shell::program_settings.overwrite_enabled, 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
