@@ -1,0 +1,105 @@
+// The receiving side's whole transfer: set-up, the start, the main loop and
+// the tear-down that deletes what an unfinished transfer left behind. The
+// records are static: set-up resets them, and they keep the outcome after
+// the tear-down until the next transfer.
+#include "receive/receive_files.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "compress/lzw_table.h"
+#include "display/panel.h"
+#include "display/receive_status.h"
+#include "link/byte_slots.h"
+#include "link/control_message.h"
+#include "link/link_block.h"
+#include "platform/dos/dos.h"
+#include "receive/receiver.h"
+#include "serial/port.h"
+#include "serial/tick_clock.h"
+#include "shell/settings.h"
+
+namespace tarnwick::receive {
+
+namespace {
+
+using link::link_block;
+using namespace display;
+
+constexpr int32_t INITIAL_TIMEOUT_TENTHS = 600;
+constexpr int16_t RECEIVE_TIMER_ROW = 16;
+constexpr int16_t LAST_RESULT = 9;
+
+void set_initial_values(int16_t destination_is_file) {
+    const int32_t proposal = static_cast<int32_t>(serial::port_baud()) / 10 * 3;
+    link_block.block_length = static_cast<uint16_t>(std::min(BLOCK_LENGTH_LIMIT, proposal));
+    link_block.bytes_in_block = static_cast<int16_t>(link_block.block_length);
+    link_block.timeout_tenths = INITIAL_TIMEOUT_TENTHS;
+    link_block.use_crc = 1;
+    receiver_state.destination_is_file = destination_is_file;
+    link::byte_sink = discard_byte;
+    link::data_sum = 0;
+    link::data_crc = 0;
+}
+
+void delete_unfinished_file(int16_t result) {
+    auto& rs = receiver_state;
+    if (link_block.open_stream != nullptr) {
+        std::fclose(link_block.open_stream);
+        link_block.open_stream = nullptr;
+        if (!rs.written_name.empty()) platform::dos::delete_file(rs.written_name);
+    } else if (result == RECEIVE_DISK_ERROR && !rs.written_name.empty()) {
+        platform::dos::delete_file(rs.written_name);
+    }
+    rs.written_name.clear();
+}
+
+}  // namespace
+
+int16_t receiver_setup() {
+    if (platform::dos::free_memory() < sizeof(link::LinkControlBlock) + sizeof(ReceiverState)) {
+        std::fputs("Insufficient memory to run\n", stdout);
+        return 0;
+    }
+    link_block = {};
+    receiver_state = {};
+    receiver_display.last_event = RECEIVE_EVENT_BLANK;
+    receiver_display.present_status = RECEIVE_STATUS_BLANK;
+    if (shell::full_screen_display()) {
+        panel_draw(PANEL_RECEIVE, RECEIVE_TIMER_ROW);
+        show_receive_compression(compress::compression_state() == compress::COMPRESSION_ACTIVE);
+    }
+    return 1;
+}
+
+int16_t receiver_teardown(int16_t result) {
+    const int16_t end_reason = receiver_state.end_reason;
+    delete_unfinished_file(result);
+    result = std::min(result, LAST_RESULT);
+    if (result != RECEIVE_CONTINUE && result != RECEIVE_COMPLETE) {
+        shell::program_settings.exit_status = 1;
+    }
+    if (shell::full_screen_display()) show_receive_closing(end_reason, result);
+    return result;
+}
+
+int16_t receive_files(int16_t receive_path_is_file) {
+    if (!receiver_setup()) {
+        shell::program_settings.exit_status = 1;
+        return RECEIVE_CONTINUE;
+    }
+    set_initial_values(receive_path_is_file);
+    link::message_init(1, 0);
+    build_start_request();
+    set_receive_status(RECEIVE_STATUS_REQUESTING_START);
+    int16_t result = start_wait();
+    if (result == RECEIVE_CONTINUE) result = receiver_loop();
+    if (result != RECEIVE_COMPLETE) {
+        link_block.total_elapsed = serial::elapsed_tenths(link_block.start_time);
+    }
+    show_receive_progress(2);
+    compress::lzw_release();
+    return receiver_teardown(result);
+}
+
+}  // namespace tarnwick::receive

@@ -1,0 +1,199 @@
+// Received files: choosing the local name, creating the file, the byte
+// sinks, and completing it. Files are always created exclusively, so a name
+// that already exists (a symbolic link included) is never opened for writing;
+// an existing file that may be overwritten is replaced by renaming a
+// completed temporary file over it, so a failed transfer leaves it untouched.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "display/receive_status.h"
+#include "link/byte_slots.h"
+#include "link/link_block.h"
+#include "platform/dos/dos.h"
+#include "receive/local_names.h"
+#include "receive/receiver.h"
+#include "receive/time_stamp.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+
+namespace tarnwick::receive {
+
+namespace {
+
+namespace dos = platform::dos;
+
+// Completion code of a file closed with a given receiver event as its reason.
+constexpr int16_t COMPLETION_CODES[] = {0, 4, 6, 5, 4,  7,  0,  1,  2, 5,
+                                        4, 3, 8, 9, 10, 11, 16, 17, 21};
+constexpr int16_t CODE_FILE_ERROR = 7;
+// A bound on the numbered and temporary names tried before giving up.
+constexpr unsigned NAME_ATTEMPT_LIMIT = 10000;
+constexpr uint32_t BUFFER_RESERVE_BYTES = 1024;
+
+int16_t completion_code(int16_t reason) {
+    if (reason < 0 || reason >= static_cast<int16_t>(std::size(COMPLETION_CODES))) {
+        return CODE_FILE_ERROR;
+    }
+    return COMPLETION_CODES[reason];
+}
+
+bool file_exists(const std::string& name, dos::FindData& found) {
+    return dos::find_first(name, dos::attr::ReadOnly | dos::attr::Hidden, found);
+}
+
+std::FILE* create_exclusive(const std::string& name) {
+    return std::fopen(name.c_str(), "wbx");
+}
+
+void give_buffer(std::FILE* stream) {
+    const uint32_t free_bytes = dos::free_memory();
+    if (free_bytes > STREAM_BUFFER_BYTES + BUFFER_RESERVE_BYTES) {
+        std::setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
+    } else if (free_bytes > BUFFER_RESERVE_BYTES) {
+        std::setvbuf(stream, nullptr, _IOFBF, free_bytes - BUFFER_RESERVE_BYTES);
+    } else {
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    }
+}
+
+// A new temporary file beside `name`, for replacing it at completion.
+std::FILE* create_temporary(const std::string& name, std::string& temporary) {
+    const std::string directory(directory_part(name));
+    for (unsigned k = 0; k < NAME_ATTEMPT_LIMIT; ++k) {
+        temporary = directory + ".tarnwick" + std::to_string(k) + ".tmp";
+        std::FILE* stream = create_exclusive(temporary);
+        if (stream != nullptr || errno != EEXIST) return stream;
+    }
+    return nullptr;
+}
+
+// The first name of the new file: the destination file itself, or the
+// destination directory followed by the sender's name made safe.
+bool first_local_name(std::string& name) {
+    auto& receive_path = shell::program_settings.receive_path;
+    if (receiver_state.destination_is_file) {
+        if (receive_path.empty()) return false;
+        name = receive_path;
+        receive_path.clear();
+        return true;
+    }
+    name = receive_path + safe_file_name(receiver_state.remote_name);
+    return true;
+}
+
+bool may_replace(const dos::FindData& found) {
+    return shell::program_settings.overwrite_enabled &&
+           (found.attributes & dos::attr::ReadOnly) == 0;
+}
+
+std::FILE* create_received_file(std::string name) {
+    auto& rs = receiver_state;
+    bool numbering = false;
+    for (unsigned k = 0; k < NAME_ATTEMPT_LIMIT;) {
+        dos::FindData found;
+        const bool exists = file_exists(name, found);
+        rs.local_name = name;
+        if (exists && !numbering && may_replace(found)) {
+            std::FILE* stream = create_temporary(name, rs.written_name);
+            if (stream == nullptr) rs.written_name.clear();
+            return stream;
+        }
+        if (!exists) {
+            std::FILE* stream = create_exclusive(name);
+            if (stream != nullptr) rs.written_name = name;
+            if (stream != nullptr || errno != EEXIST) return stream;
+        }
+        name = numbered_name(name, k++);
+        numbering = true;
+    }
+    return nullptr;
+}
+
+// The sender's name with every byte a log reader's terminal could act on
+// replaced, so that it cannot forge or garble log lines.
+std::string printable_name(std::string_view remote) {
+    std::string text(remote);
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) c = '?';
+    }
+    return text;
+}
+
+void stamp_file(std::FILE* stream, const FileStamp& stamp) {
+    if (!stamp_date_valid(stamp) && !stamp_time_valid(stamp)) return;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    if (!dos::get_file_date_time(stream, date, time)) return;
+    if (stamp_date_valid(stamp)) date = dos_date_word(stamp);
+    if (stamp_time_valid(stamp)) time = dos_time_word(stamp);
+    dos::set_file_date_time(stream, date, time);
+}
+
+}  // namespace
+
+int write_file_byte(int byte) {
+    ++receiver_state.file_bytes_written;
+    std::FILE* stream = link::link_block.open_stream;
+    if (stream == nullptr || std::fputc(byte, stream) == EOF) return -1;
+    return byte;
+}
+
+int discard_byte(int byte) {
+    return byte;
+}
+
+int16_t open_received_file() {
+    std::string name;
+    if (!first_local_name(name)) return -1;
+    std::FILE* stream = create_received_file(name);
+    if (stream == nullptr) return -1;
+    give_buffer(stream);
+    link::link_block.open_stream = stream;
+    return 0;
+}
+
+int16_t close_received_file(int16_t reason) {
+    auto& rs = receiver_state;
+    auto& lb = link::link_block;
+    display::show_receive_progress(1);
+    lb.bytes_before_file += rs.file_bytes_written;
+    lb.sizes_before_file += rs.announced_size != -1 ? rs.announced_size : rs.file_bytes_written;
+    int16_t completed = 0;
+    if (lb.open_stream != nullptr) {
+        const bool stamped = shell::program_settings.timestamp_enabled != 0;
+        completed = finish_received_file(lb.open_stream, completion_code(reason), rs.remote_name,
+                                         rs.local_name, rs.written_name, rs.file_bytes_written,
+                                         stamped ? &rs.sender_stamp : nullptr);
+        rs.written_name.clear();
+    }
+    lb.open_stream = nullptr;
+    rs.file_bytes_written = 0;
+    rs.decompressing = 0;
+    link::byte_sink = discard_byte;
+    return completed;
+}
+
+int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,
+                             std::string_view local, std::string_view written, int32_t length,
+                             const FileStamp* stamp) {
+    if (code == 0) {
+        if (std::fflush(stream) != 0) {
+            code = CODE_FILE_ERROR;
+        } else {
+            dos::set_file_length(stream, length);
+            if (stamp != nullptr) stamp_file(stream, *stamp);
+        }
+    }
+    if (std::fclose(stream) != 0 && code == 0) code = CODE_FILE_ERROR;
+    const std::string written_path(written);
+    if (code == 0 && written != local && !dos::rename_file(written_path, std::string(local))) {
+        code = CODE_FILE_ERROR;
+    }
+    shell::log_entry(0, printable_name(remote), local, code);
+    if (code != 0) dos::delete_file(written_path);
+    return code == 0 ? 1 : 0;
+}
+
+}  // namespace tarnwick::receive

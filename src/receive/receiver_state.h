@@ -1,0 +1,44 @@
+// The receiving side's working record: one instance for the transfer, reset
+// with `receiver_state = {};` at its start. The status display reads the
+// announced sizes and counts from here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick::receive {
+
+// A sender's file date and time; -1 in year: no valid date, -1 in hour: no
+// valid time.
+struct FileStamp {
+    int16_t year = -1;
+    int16_t month = 0;
+    int16_t day = 0;
+    int16_t hour = -1;
+    int16_t minute = 0;
+    int16_t second = 0;
+};
+
+struct ReceiverState {
+    int32_t announced_total = -1;  // batch bytes from the S item; -1 while not announced
+    int32_t confirmed_offset = 0;  // bytes of the current file received and found good
+    FileStamp sender_stamp;        // from the t item
+    int32_t announced_size = -1;   // current file size from the s item; -1 while not announced
+    int16_t announced_files = 0;   // from the N item; 0 until it arrives
+    std::string remote_name;       // the file name as the sender gave it
+    std::string local_name;        // the path the current file is saved under
+    // The file this transfer created and has not completed: local_name, or a
+    // temporary file beside it while an existing file is being replaced (it is
+    // renamed over local_name only when the file completes). Empty when none,
+    // so a completed file is never deleted by mistake.
+    std::string written_name;
+    int16_t end_reason = 0;     // a ReceiverEvent number; 0 while none
+    int16_t decompressing = 0;  // 1 while the current file arrives compressed
+    int16_t destination_is_file = 0;
+    // Bytes delivered to the current file; also its write position.
+    int32_t file_bytes_written = 0;
+};
+
+extern ReceiverState receiver_state;
+
+}  // namespace tarnwick::receive

@@ -1,0 +1,248 @@
+// Restart and cancel requests and the wait for the sender's answer. The wait
+// keeps the sequence number of every send of the request, so that a late
+// answer to an earlier send is recognised and ignored; its patience grows by
+// five seconds with every send.
+#include <array>
+#include <cstdio>
+
+#include "compress/decompressor.h"
+#include "display/esc_pressed.h"
+#include "display/receive_status.h"
+#include "link/byte_slots.h"
+#include "link/control_message.h"
+#include "link/frame_reception.h"
+#include "link/link_block.h"
+#include "receive/protocol_items.h"
+#include "receive/receiver.h"
+#include "serial/receive_ring.h"
+#include "serial/tick_clock.h"
+
+namespace tarnwick::receive {
+
+namespace {
+
+using link::link_block;
+using namespace display;
+
+struct Attempt {
+    int16_t sequence = 0;
+    serial::TickTime sent_at = 0;
+};
+
+// One wait for an answer: the sends made so far and the patience.
+struct AnswerWait {
+    std::array<Attempt, RESTART_ATTEMPTS> attempts{};
+    int count = 0;
+    int32_t patience_tenths = RESTART_STEP_TENTHS;
+    bool resend_pending = false;
+    bool resent = false;
+
+    void record(int16_t sequence) { attempts[count++] = {sequence, serial::tick_now()}; }
+    const Attempt& latest() const { return attempts[count - 1]; }
+};
+
+enum class Answer { Valid, Invalid, Earlier };
+
+uint8_t sequence_character(int16_t sequence) {
+    return static_cast<uint8_t>(sequence + 32);
+}
+
+void count_retry() {
+    ++link_block.retry_count;
+    show_receive_retries(link_block.retry_count);
+}
+
+void take_block_length(std::string_view item) {
+    link_block.block_length = clamped_block_length(read_number(item.substr(1)));
+}
+
+void take_check_type(std::string_view item) {
+    const int64_t value = read_number(item.substr(1));
+    if (value == 1) link_block.use_crc = 0;
+    if (value == 2) link_block.use_crc = 1;
+}
+
+// The items after the answer's first: o and f must name where this side
+// stands; B and T take effect whether or not the answer is valid.
+bool answer_items_fit(std::string_view rest) {
+    bool fits = true;
+    std::string_view item;
+    while (next_item(rest, item)) {
+        const int64_t value = read_number(item.substr(1));
+        switch (item[0]) {
+            case 'o':
+                fits = fits && value == receiver_state.confirmed_offset;
+                break;
+            case 'f':
+                fits = fits && value == link_block.current_file_number;
+                break;
+            case 'B':
+                take_block_length(item);
+                break;
+            case 'T':
+                take_check_type(item);
+                break;
+            default:
+                break;
+        }
+    }
+    return fits;
+}
+
+// The answer's first item is "R" and one sequence character, read by
+// position: for some sequences that character is ";" itself.
+Answer judge_answer(std::string_view text, const AnswerWait& wait) {
+    if (text.empty() || text[0] != 'R') {
+        set_receive_event(RECEIVE_EVENT_ILLEGAL_MESSAGE);
+        return Answer::Invalid;
+    }
+    const uint8_t sequence = text.size() > 1 ? static_cast<uint8_t>(text[1]) : 0;
+    if (sequence == sequence_character(wait.latest().sequence)) {
+        if (answer_items_fit(text.size() > 2 ? text.substr(2) : std::string_view{})) {
+            return Answer::Valid;
+        }
+    } else {
+        for (int i = 0; i + 1 < wait.count; ++i) {
+            if (sequence == sequence_character(wait.attempts[i].sequence)) return Answer::Earlier;
+        }
+    }
+    set_receive_event(RECEIVE_EVENT_RETRY_ERROR);
+    return Answer::Invalid;
+}
+
+int16_t accept_answer(int16_t reason, const AnswerWait& wait) {
+    link::data_crc = 0;
+    link::data_sum = 0;
+    link_block.bytes_in_block = static_cast<int16_t>(link_block.block_length);
+    if (reason != 0 || wait.resent) set_receive_event(RECEIVE_EVENT_ERROR_FIXED);
+    set_receive_status(RECEIVE_STATUS_RECEIVING);
+    return 1;
+}
+
+int16_t cancel_on_escape() {
+    if (link_block.user_cancel) return 0;
+    link_block.user_cancel = 1;
+    return request_cancel(RECEIVE_EVENT_USER_CANCELLED);
+}
+
+// Sends the request again; false when all attempts are used up.
+bool resend(AnswerWait& wait) {
+    if (wait.count == RESTART_ATTEMPTS) {
+        set_receive_status(RECEIVE_STATUS_CANCELLED);
+        receiver_state.end_reason = RECEIVE_EVENT_RETRY_ERROR;
+        return false;
+    }
+    wait.record(link::message_send(REPORT_COPIES, 0, 0));
+    wait.resend_pending = false;
+    wait.resent = true;
+    count_retry();
+    return true;
+}
+
+// Reads the message whose frame start was just taken. -1: go on waiting,
+// else the wait's return value.
+int16_t read_answer(int16_t reason, AnswerWait& wait) {
+    link::link_block.expected_sequence = 0;
+    link_block.use_crc = 1;
+    char type = ' ';
+    const char* items = nullptr;
+    const link::LinkResult m = link::receive_message(type, items, DATA_TIMEOUT_TENTHS);
+    if (m == link::LINK_USER_ABORT) return cancel_on_escape();
+    if (m == link::LINK_CARRIER_LOST) return request_cancel(RECEIVE_EVENT_CARRIER_LOST);
+    if (m != link::LINK_OK) {
+        if (type == 'R') {
+            set_receive_event(RECEIVE_EVENT_RETRY_ERROR);
+            wait.resend_pending = true;
+        }
+        return -1;
+    }
+    if (type != 'R') return -1;
+    switch (judge_answer(items, wait)) {
+        case Answer::Valid:
+            return accept_answer(reason, wait);
+        case Answer::Invalid:
+            wait.resend_pending = true;
+            break;
+        case Answer::Earlier:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void send_progress_report(bool force, bool with_timeout_flag) {
+    if (!force && serial::elapsed_tenths(link::last_send_time()) < link_block.timeout_tenths) {
+        return;
+    }
+    link::message_begin('c');
+    if (with_timeout_flag) link::message_add_item(TIMEOUT_FLAG_ITEM);
+    link::message_add_item(
+        progress_report_item(link_block.current_file_number,
+                             static_cast<uint32_t>(receiver_state.confirmed_offset))
+            .c_str());
+    link::message_send(REPORT_COPIES, 0, 0);
+}
+
+int16_t request_restart(int16_t reason) {
+    auto& rs = receiver_state;
+    link::message_begin('c');
+    link::message_add_item(restart_request_item(link_block.current_file_number,
+                                                static_cast<uint32_t>(rs.confirmed_offset))
+                               .c_str());
+    serial::ring_reset(serial::receive_ring);
+    link::byte_sink = link_block.open_stream != nullptr ? write_file_byte : discard_byte;
+    if (rs.decompressing == 1) compress::decompress_install(&link::byte_sink);
+    rs.file_bytes_written = rs.confirmed_offset;
+    link::message_send(REPORT_COPIES, 0, 0);
+    if (link_block.open_stream != nullptr) {
+        std::fseek(link_block.open_stream, rs.confirmed_offset, SEEK_SET);
+    }
+    return await_restart_answer(reason);
+}
+
+int16_t request_cancel(int16_t reason) {
+    auto& rs = receiver_state;
+    if (rs.end_reason == 0) rs.end_reason = reason;
+    if (reason == RECEIVE_EVENT_CARRIER_LOST) return 0;
+    link::message_begin('c');
+    link::message_add_item(cancel_request_item(link_block.current_file_number,
+                                               static_cast<uint32_t>(rs.confirmed_offset))
+                               .c_str());
+    link::byte_sink = discard_byte;
+    serial::ring_reset(serial::receive_ring);
+    rs.file_bytes_written = rs.confirmed_offset;
+    link::message_send(REPORT_COPIES, 0, 0);
+    return await_restart_answer(reason);
+}
+
+int16_t await_restart_answer(int16_t reason) {
+    if (reason != 0) {
+        set_receive_event(reason);
+        set_receive_status(RECEIVE_STATUS_REQUESTING_RESTART);
+        count_retry();
+    }
+    AnswerWait wait;
+    wait.record(link::message_sequence());
+    for (;;) {
+        if (wait.resend_pending && !resend(wait)) return 0;
+        if (esc_pressed()) return cancel_on_escape();
+        if (serial::carrier_lost()) return request_cancel(RECEIVE_EVENT_CARRIER_LOST);
+        if (serial::elapsed_tenths(wait.latest().sent_at) > wait.patience_tenths) {
+            wait.resend_pending = true;
+            wait.patience_tenths += RESTART_STEP_TENTHS;
+            set_receive_event(RECEIVE_EVENT_NO_RESPONSE);
+            continue;
+        }
+        const int b = serial::ring_get(serial::receive_ring);
+        if (b == -1) {
+            serial::flow_resume_check();
+            continue;
+        }
+        if (b != link::SOH) continue;
+        const int16_t answered = read_answer(reason, wait);
+        if (answered != -1) return answered;
+    }
+}
+
+}  // namespace tarnwick::receive

@@ -1,0 +1,76 @@
+// The start: the start request, sent every four seconds (and at once on a
+// carriage return from the line) until the sender's first frame arrives or
+// a hundred seconds pass.
+#include "compress/lzw_table.h"
+#include "display/esc_pressed.h"
+#include "display/receive_status.h"
+#include "link/control_message.h"
+#include "link/link_block.h"
+#include "receive/protocol_items.h"
+#include "receive/receiver.h"
+#include "serial/receive_ring.h"
+#include "serial/tick_clock.h"
+#include "shell/settings.h"
+
+namespace tarnwick::receive {
+
+namespace {
+
+using link::link_block;
+using namespace display;
+
+constexpr int KEY_ESC = 27;
+constexpr int CTRL_X = 24;
+constexpr int CARRIAGE_RETURN = 13;
+
+}  // namespace
+
+void build_start_request() {
+    const auto& settings = shell::program_settings;
+    link::message_begin('c');
+    link::message_add_item(identification_item().c_str());
+    const int16_t check = settings.check_type == shell::CHECK_CRC ? 2 : 1;
+    link::message_add_item(check_type_item(check).c_str());
+    link::message_add_item(
+        block_length_item(static_cast<int16_t>(link_block.block_length)).c_str());
+    if (settings.compress_enabled && compress::lzw_acquire()) {
+        link::message_add_item(DECOMPRESSION_OFFERED_ITEM);
+    }
+    link::message_add_item(restart_request_item(0, 0).c_str());
+}
+
+int16_t start_wait() {
+    auto& rs = receiver_state;
+    const serial::TickTime wait_start = serial::tick_now();
+    int32_t next_send_tenths = START_RESEND_TENTHS;
+    for (;;) {
+        link_block.start_time = serial::tick_now();
+        const int b = serial::ring_peek(serial::receive_ring);
+        if (b == link::SOH)
+            return await_restart_answer(0) ? RECEIVE_CONTINUE : RECEIVE_START_FAILED;
+        if (b != -1) {
+            serial::ring_get(serial::receive_ring);
+            if (b == KEY_ESC || b == CTRL_X) {
+                rs.end_reason = RECEIVE_EVENT_REMOTE_ABORTED;
+                set_receive_event(RECEIVE_EVENT_REMOTE_ABORTED);
+                return RECEIVE_REMOTE_ABORT;
+            }
+        }
+        const int32_t elapsed = serial::elapsed_tenths(wait_start);
+        if (elapsed > START_LIMIT_TENTHS) {
+            rs.end_reason = RECEIVE_EVENT_NO_RESPONSE;
+            return RECEIVE_START_FAILED;
+        }
+        if (elapsed > next_send_tenths || (b != -1 && (b & 0x7F) == CARRIAGE_RETURN)) {
+            next_send_tenths = elapsed + START_RESEND_TENTHS;
+            link::message_send(1, 0, 1);
+        }
+        if (esc_pressed()) {
+            rs.end_reason = RECEIVE_EVENT_USER_CANCELLED;
+            set_receive_event(RECEIVE_EVENT_USER_CANCELLED);
+            return RECEIVE_USER_ABORT;
+        }
+    }
+}
+
+}  // namespace tarnwick::receive

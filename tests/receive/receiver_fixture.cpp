@@ -1,0 +1,173 @@
+#include "receiver_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <stdlib.h>
+
+#include "../compress/lzw_streams.h"
+#include "compress/lzw_table.h"
+#include "display/receive_status.h"
+#include "link/link_block.h"
+#include "receive/protocol_items.h"
+#include "receive/receive_files.h"
+#include "receive/receiver_state.h"
+#include "serial/port.h"
+#include "serial/receive_ring.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+
+namespace receive_test {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+
+std::string file_contents(std::size_t size, char seed) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>('!' + (seed + i * 7 + i / 13) % 90);
+    }
+    return text;
+}
+
+void ReceiverFixture::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "tw-receive-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    temp = pattern;
+    destination = temp + "/in/";
+    fs::create_directory(destination);
+    machine = std::make_unique<platform::pc::TestMachine>();
+    console = std::make_unique<platform::console::TestConsole>();
+    peer = std::make_unique<ScriptedSender>(*machine);
+    shell::program_settings = {};
+    shell::program_settings.display = 1;
+    shell::transfer_log.stream = std::fopen((temp + "/transfer.log").c_str(), "a");
+    receive::receiver_state = {};
+    link::link_block = {};
+    display::receiver_display = {};
+    serial::driver_state = {};
+}
+
+void ReceiverFixture::TearDown() {
+    if (shell::transfer_log.stream != nullptr) std::fclose(shell::transfer_log.stream);
+    shell::transfer_log.stream = nullptr;
+    compress::lzw_release();
+    peer.reset();
+    console.reset();
+    machine.reset();
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
+}
+
+int16_t ReceiverFixture::run(int32_t baud) {
+    if (shell::program_settings.receive_path.empty()) {
+        shell::program_settings.receive_path = destination;
+    }
+    EXPECT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, 0), serial::PORT_OK);
+    result = receive::receive_files(destination_is_file);
+    serial::port_open(0, 0, 0, 0, 0, 0, 0);
+    std::fflush(shell::transfer_log.stream);
+    return result;
+}
+
+std::string ReceiverFixture::closing_message() const {
+    return display::receive_closing_message(receive::receiver_state.end_reason, result);
+}
+
+std::string ReceiverFixture::log_text() const {
+    return read_file(temp + "/transfer.log");
+}
+
+std::vector<std::string> ReceiverFixture::files_under_temp() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+        if (entry.is_directory() && !entry.is_symlink()) continue;
+        const std::string name = fs::relative(entry.path(), temp).string();
+        if (name != "transfer.log") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReceiverFixture::read_file(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ReceiverFixture::write_file(const std::string& name,
+                                        const std::string& contents) const {
+    const std::string path = destination + name;
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
+std::vector<std::string> ReceiverFixture::batch_header(int files, uint32_t total,
+                                                       uint16_t block_length) {
+    return {receive::identification_item(), "B" + std::to_string(block_length), "D60",
+            "N" + std::to_string(files), "S" + std::to_string(total)};
+}
+
+std::vector<std::string> ReceiverFixture::file_start(int number, const SentFile& file) {
+    std::vector<std::string> items = {"F" + std::to_string(number) + "," + file.name,
+                                      "s" + std::to_string(file.contents.size())};
+    if (!file.stamp_item.empty()) items.push_back(file.stamp_item);
+    if (file.compressed) items.push_back("C");
+    return items;
+}
+
+Bytes ReceiverFixture::line_data(const SentFile& file) {
+    const Bytes raw = wire_peer::to_bytes(file.contents);
+    if (!file.compressed) return raw;
+    compress::lzw_acquire();
+    return lzw_test::send_through_source(raw, true);
+}
+
+Bytes ReceiverFixture::whole_batch(const ReceivedMessage& start, const std::vector<SentFile>& files,
+                                   uint16_t block_length) {
+    wire_peer::SenderScript script(block_length);
+    script.answer({start.answer_item(), "T2"});
+    uint32_t total = 0;
+    for (const auto& f : files)
+        total += static_cast<uint32_t>(f.contents.size());
+    std::vector<std::string> items =
+        batch_header(static_cast<int>(files.size()), total, block_length);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (auto& item : file_start(static_cast<int>(i + 1), files[i]))
+            items.push_back(item);
+        script.message('C', items);
+        const Bytes data = line_data(files[i]);
+        script.data(data);
+        items.clear();
+        if (data.size() % block_length != 0) items.push_back(script.partial_item());
+    }
+    items.push_back("E");
+    script.message('C', items);
+    return script.bytes();
+}
+
+void ReceiverFixture::serve(std::vector<SentFile> files, uint16_t block_length) {
+    peer->on_message([files, block_length](ScriptedSender& s, const ReceivedMessage& m) {
+        if (m.starts_with('V')) s.send(whole_batch(m, files, block_length));
+    });
+}
+
+std::optional<ReceivedMessage> ReceiverFixture::first_message(char letter) const {
+    for (const auto& m : peer->messages()) {
+        if (m.starts_with(letter)) return m;
+    }
+    return std::nullopt;
+}
+
+std::vector<ReceivedMessage> ReceiverFixture::messages_starting(char letter) const {
+    std::vector<ReceivedMessage> found;
+    for (const auto& m : peer->messages()) {
+        if (m.starts_with(letter)) found.push_back(m);
+    }
+    return found;
+}
+
+}  // namespace receive_test

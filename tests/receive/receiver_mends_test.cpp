@@ -1,0 +1,142 @@
+// Faults of the plain reading of the receiver's rules, each reproduced on
+// the line: a rejected partial block followed by a file start, a completed
+// destination file at a failed tear-down, a key pressed as the transfer
+// ends, and a second compressed-data item.
+#include <gtest/gtest.h>
+
+#include "display/receive_status.h"
+#include "receive/receiver_state.h"
+#include "receiver_fixture.h"
+#include "shell/settings.h"
+
+namespace receive_test {
+namespace {
+
+using namespace tarnwick;
+using Items = std::vector<std::string>;
+using wire_peer::SenderScript;
+
+class MendTest : public ReceiverFixture {};
+
+// "P<n>,<check>" with a check that does not fit.
+std::string wrong_partial(SenderScript& script) {
+    const std::string item = script.partial_item();
+    const std::size_t comma = item.find(',');
+    const unsigned check = static_cast<unsigned>(std::stoul(item.substr(comma + 1)));
+    return item.substr(0, comma + 1) + std::to_string((check + 1) & 0xFFFF);
+}
+
+TEST_F(MendTest, RejectedPartialBlockEndsItsMessage) {
+    const SentFile one{"ONE.TXT", file_contents(700, 'o'), "", false};
+    const SentFile two{"TWO.TXT", file_contents(400, 't'), "", false};
+    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+        if (m.starts_with('V')) {
+            SenderScript script(512);
+            script.answer({m.answer_item(), "T2"});
+            Items items = batch_header(2, 1100, 512);
+            for (auto& item : file_start(1, one))
+                items.push_back(item);
+            script.message('C', items);
+            script.data(one.contents);
+            items = {wrong_partial(script)};
+            for (auto& item : file_start(2, two))
+                items.push_back(item);
+            script.message('C', items);
+            script.data(two.contents);
+            s.send(script.bytes());
+        } else if (m.starts_with('R')) {
+            EXPECT_EQ(m.items, Items{"R1,512"});
+            SenderScript script(128);
+            script.answer({m.answer_item(), "T2", "B128", "f1", "o512"});
+            script.data(one.contents.substr(512));
+            Items items = {script.partial_item()};
+            for (auto& item : file_start(2, two))
+                items.push_back(item);
+            script.message('C', items);
+            script.data(two.contents);
+            script.message('C', {script.partial_item(), "E"});
+            s.send(script.bytes());
+        }
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_EQ(read_file(destination + "ONE.TXT"), one.contents);
+    EXPECT_EQ(read_file(destination + "TWO.TXT"), two.contents);
+}
+
+// The one file of a destination file has completed; a second file start
+// cannot be opened and its cancel goes unanswered.
+TEST_F(MendTest, TearDownKeepsACompletedDestinationFile) {
+    shell::program_settings.receive_path = destination + "NEW.DAT";
+    destination_is_file = 1;
+    const SentFile one{"ONE.TXT", file_contents(700, 'o'), "", false};
+    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+        if (!m.starts_with('V')) return;
+        SenderScript script(512);
+        script.answer({m.answer_item(), "T2"});
+        Items items = batch_header(1, 700, 512);
+        for (auto& item : file_start(1, one))
+            items.push_back(item);
+        script.message('C', items);
+        script.data(one.contents);
+        script.message('C', {script.partial_item(), "F2,TWO.TXT", "s100"});
+        s.send(script.bytes());
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_DISK_ERROR);
+    EXPECT_EQ(messages_starting('X').size(), 5u);
+    EXPECT_EQ(read_file(destination + "NEW.DAT"), one.contents);
+}
+
+TEST_F(MendTest, KeyPressedAsTheFinalAnswerGoesOutChangesNothing) {
+    const SentFile file{"A.TXT", file_contents(900), "", false};
+    peer->on_message([this, file](ScriptedSender& s, const ReceivedMessage& m) {
+        if (m.starts_with('V')) s.send(whole_batch(m, {file}));
+        if (m.starts_with('E')) console->push_key(KEY_ESC);
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_TRUE(messages_starting('X').empty());
+    EXPECT_EQ(shell::program_settings.exit_status, 0);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
+struct CompressedCase {
+    const char* label;
+    Items extra_items;  // after the file start's own C
+};
+
+TEST_F(MendTest, CompressedDataItemTwiceDoesNotStackDecompressors) {
+    const CompressedCase cases[] = {{"once", {}}, {"twice", {"C"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const SentFile file{"Z.TXT", std::string(3000, 'z') + file_contents(3000), "", true};
+        const Items extra = c.extra_items;
+        peer->on_message([file, extra](ScriptedSender& s, const ReceivedMessage& m) {
+            if (!m.starts_with('V')) return;
+            SenderScript script(512);
+            script.answer({m.answer_item(), "T2"});
+            Items items = batch_header(1, 6000, 512);
+            for (auto& item : file_start(1, file))
+                items.push_back(item);
+            for (auto& item : extra)
+                items.push_back(item);
+            script.message('C', items);
+            const Bytes data = line_data(file);
+            script.data(data);
+            Items closing;
+            if (data.size() % 512 != 0) closing.push_back(script.partial_item());
+            closing.push_back("E");
+            script.message('C', closing);
+            s.send(script.bytes());
+        });
+        run();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_EQ(read_file(destination + "Z.TXT"), file.contents);
+    }
+}
+
+}  // namespace
+}  // namespace receive_test

@@ -1,0 +1,146 @@
+// The start of a receive: the start request's items, when it is sent, and
+// the ways the start wait ends.
+#include <gtest/gtest.h>
+
+#include "display/receive_status.h"
+#include "platform/dos/dos.h"
+#include "receive/protocol_items.h"
+#include "receive/receiver_state.h"
+#include "receiver_fixture.h"
+#include "shell/settings.h"
+
+namespace receive_test {
+namespace {
+
+using namespace tarnwick;
+using Items = std::vector<std::string>;
+
+class StartTest : public ReceiverFixture {
+protected:
+    // Ends the wait with Esc as soon as the first request is seen.
+    void escape_on_first_request() {
+        peer->on_message(
+            [this](ScriptedSender&, const ReceivedMessage&) { console->push_key(KEY_ESC); });
+    }
+};
+
+struct StartRequestCase {
+    int32_t baud;
+    uint8_t check_type;
+    uint8_t compress;
+    Items items_after_identification;
+};
+
+TEST_F(StartTest, RequestItemsFollowSpeedCheckAndCompression) {
+    const StartRequestCase cases[] = {
+        {2400, shell::CHECK_CRC, 1, {"T2", "B720", "C", "R0,0"}},
+        {2400, shell::CHECK_CHECKSUM, 0, {"T1", "B720", "R0,0"}},
+        {115200, shell::CHECK_CRC, 1, {"T2", "B2048", "C", "R0,0"}},
+        {115200, shell::CHECK_CHECKSUM, 0, {"T1", "B2048", "R0,0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        TearDown();
+        SetUp();
+        shell::program_settings.check_type = c.check_type;
+        shell::program_settings.compress_enabled = c.compress;
+        escape_on_first_request();
+        run(c.baud);
+        ASSERT_FALSE(peer->messages().empty());
+        const ReceivedMessage& request = peer->messages()[0];
+        EXPECT_EQ(request.sequence, 0);
+        ASSERT_EQ(request.items.size(), c.items_after_identification.size() + 1);
+        EXPECT_EQ(request.items[0], receive::identification_item());
+        EXPECT_EQ(Items(request.items.begin() + 1, request.items.end()),
+                  c.items_after_identification);
+    }
+}
+
+TEST_F(StartTest, FirstRequestLeavesAfterFourSeconds) {
+    escape_on_first_request();
+    run();
+    ASSERT_EQ(peer->messages().size(), 1u);
+    EXPECT_GT(peer->messages()[0].at_ns, 4 * SECOND_NS);
+    EXPECT_LT(peer->messages()[0].at_ns, 43 * SECOND_NS / 10);
+}
+
+TEST_F(StartTest, CarriageReturnSendsTheRequestAtOnce) {
+    for (uint8_t cr : {uint8_t{0x0D}, uint8_t{0x8D}}) {
+        SCOPED_TRACE(int(cr));
+        TearDown();
+        SetUp();
+        escape_on_first_request();
+        peer->send({cr}, SECOND_NS);
+        run();
+        ASSERT_EQ(peer->messages().size(), 1u);
+        EXPECT_GT(peer->messages()[0].at_ns, SECOND_NS);
+        EXPECT_LT(peer->messages()[0].at_ns, 12 * SECOND_NS / 10);
+    }
+}
+
+TEST_F(StartTest, NoSenderGivesUpAfterAHundredSeconds) {
+    run();
+    const auto& requests = peer->messages();
+    ASSERT_GE(requests.size(), 23u);
+    ASSERT_LE(requests.size(), 24u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_TRUE(requests[i].starts_with('V'));
+        const int64_t previous = i == 0 ? 0 : requests[i - 1].at_ns;
+        EXPECT_GT(requests[i].at_ns - previous, 4 * SECOND_NS) << i;
+        EXPECT_LT(requests[i].at_ns - previous, 43 * SECOND_NS / 10) << i;
+    }
+    EXPECT_GT(machine->now_ns(), 100 * SECOND_NS);
+    EXPECT_EQ(result, display::RECEIVE_START_FAILED);
+    EXPECT_EQ(closing_message(), "Transfer failed - no response from remote system");
+    EXPECT_EQ(shell::program_settings.exit_status, 1);
+}
+
+TEST_F(StartTest, EscapeEndsTheWaitWithoutSendingAnything) {
+    console->push_key(KEY_ESC);
+    run();
+    EXPECT_TRUE(peer->line().empty());
+    EXPECT_EQ(result, display::RECEIVE_USER_ABORT);
+    EXPECT_EQ(closing_message(), "User cancelled transfer");
+    EXPECT_EQ(shell::program_settings.exit_status, 1);
+}
+
+TEST_F(StartTest, EscapeOrCtrlXFromTheLineIsARemoteAbort) {
+    for (uint8_t byte : {uint8_t{27}, uint8_t{24}}) {
+        SCOPED_TRACE(int(byte));
+        TearDown();
+        SetUp();
+        peer->send({'x', byte}, SECOND_NS);
+        run();
+        EXPECT_EQ(result, display::RECEIVE_REMOTE_ABORT);
+        EXPECT_EQ(closing_message(), "Transfer cancelled by remote system");
+        EXPECT_EQ(shell::program_settings.exit_status, 1);
+    }
+}
+
+TEST_F(StartTest, NoMemoryForTheRecordsEndsBeforeAnythingIsSent) {
+    const uint32_t free_before = platform::dos::free_memory();
+    platform::dos::set_free_memory(200);
+    run();
+    platform::dos::set_free_memory(free_before);
+    EXPECT_TRUE(peer->line().empty());
+    EXPECT_EQ(shell::program_settings.exit_status, 1);
+}
+
+// The answer's sequence character is ';' when the request carried 27: it must
+// be read by its position, not by splitting the text at ";" first.
+TEST_F(StartTest, AnswerToRequestTwentySevenIsReadByPosition) {
+    const SentFile file{"A.TXT", file_contents(300), "", false};
+    peer->send(Bytes(27, '\r'));
+    peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
+        if (m.sequence != 27) return;
+        ASSERT_EQ(m.answer_item(), "R;");
+        s.send(whole_batch(m, {file}));
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+    EXPECT_EQ(messages_starting('V').size(), 28u);
+}
+
+}  // namespace
+}  // namespace receive_test
