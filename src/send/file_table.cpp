@@ -1,0 +1,70 @@
+// The window of files in flight. Entries hold consecutive file numbers from
+// index 0; they leave only from the front, and only after an acknowledgement
+// (or at the end of the transfer), each with its one log line.
+#include "send/file_table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/log.h"
+
+namespace tarnwick::send {
+
+void clear_start_entry() {
+    sender_state.file_table.at(0) = FileTableEntry{};
+}
+
+int16_t current_entry_index() {
+    return std::min(sender_state.current_index, sender_state.last_index);
+}
+
+FileTableEntry& current_entry() {
+    return sender_state.file_table[current_entry_index()];
+}
+
+void mark_acknowledged(int32_t n) {
+    auto& table = sender_state.file_table;
+    for (int16_t i = 0; i <= current_entry_index(); ++i) {
+        if (table[i].file_number < n) table[i].flags |= ENTRY_ACKNOWLEDGED;
+    }
+}
+
+void mark_refused(int32_t file_number) {
+    auto& table = sender_state.file_table;
+    for (int16_t i = current_entry_index(); i >= 0; --i) {
+        if (table[i].file_number == file_number) table[i].result = 1;
+    }
+}
+
+namespace {
+
+bool front_may_leave(bool final) {
+    const SenderState& s = sender_state;
+    if (s.last_index < 0) return false;
+    if (final) return true;
+    return s.current_index > 1 && (s.file_table[0].flags & ENTRY_ACKNOWLEDGED) != 0;
+}
+
+void log_front_entry() {
+    FileTableEntry& front = sender_state.file_table[0];
+    if (front.file_number <= 0) return;
+    if (front.result == 0 && (front.flags & ENTRY_ACKNOWLEDGED) == 0) front.result = 4;
+    shell::log_entry(1, front.path, "", front.result);
+}
+
+}  // namespace
+
+void retire_entries(bool final) {
+    SenderState& s = sender_state;
+    while (front_may_leave(final)) {
+        log_front_entry();
+        std::move(s.file_table.begin() + 1, s.file_table.begin() + s.last_index + 1,
+                  s.file_table.begin());
+        s.file_table[s.last_index] = FileTableEntry{};
+        --s.last_index;
+        --s.current_index;
+        if (s.open_index >= 0) --s.open_index;
+    }
+}
+
+}  // namespace tarnwick::send

@@ -1,0 +1,138 @@
+// Acting on the items of one receiver message, left to right. R and E leave
+// through a resume point, so nothing after them in the same message is read.
+#include <algorithm>
+#include <string_view>
+
+#include "display/send_status.h"
+#include "link/byte_slots.h"
+#include "link/link_block.h"
+#include "receive/protocol_items.h"
+#include "send/file_source.h"
+#include "send/file_table.h"
+#include "send/receiver_messages.h"
+#include "send/restart_answer.h"
+#include "send/resume_points.h"
+#include "send/sender_state.h"
+#include "serial/receive_ring.h"
+#include "serial/tick_clock.h"
+
+namespace tarnwick::send {
+
+namespace {
+
+using receive::after_comma;
+using receive::read_number;
+
+int32_t item_number(std::string_view item) {
+    return static_cast<int32_t>(read_number(item.substr(1)));
+}
+
+void handle_restart(std::string_view item, int16_t request_sequence) {
+    SenderState& s = sender_state;
+    if (s.start_received == 0) {
+        display::set_event(display::SEND_EVENT_START_REQUEST);
+        s.start_received = 1;
+    } else {
+        display::set_event(display::SEND_EVENT_RETRY_REQUEST);
+        ++link::link_block.retry_count;
+        display::show_retries(link::link_block.retry_count);
+    }
+    const auto file_number = static_cast<int16_t>(item_number(item));
+    const auto offset_text = after_comma(item);
+    const auto offset = static_cast<uint32_t>(offset_text ? read_number(*offset_text) : 0);
+    mark_acknowledged(file_number);
+    answer_restart_request(file_number, offset, request_sequence);
+}
+
+void handle_block_length(int32_t n) {
+    auto& lb = link::link_block;
+    if (lb.current_file_number != 0) return;
+    lb.block_length = static_cast<uint16_t>(
+        std::min<int32_t>(lb.block_length, std::max<int32_t>(n, MIN_BLOCK_LENGTH)));
+}
+
+void handle_timing(int32_t seconds) {
+    auto& lb = link::link_block;
+    lb.timeout_tenths = std::min<int32_t>(lb.timeout_tenths, std::max<int32_t>(seconds, 10) * 10);
+}
+
+// The receiver refuses a file: the current one stops at once, an earlier one
+// is marked. While the sender waits for room the current file's data are over
+// already, and what the slot holds belongs to the next file, so it is kept.
+void handle_refusal(int32_t file_number) {
+    SenderState& s = sender_state;
+    mark_acknowledged(file_number);
+    const bool streaming = s.current_index <= s.last_index;
+    if (file_number == link::link_block.current_file_number && streaming) {
+        s.file_table[s.current_index].result = 1;
+        link::byte_source = end_of_data;
+        return;
+    }
+    mark_refused(file_number);
+}
+
+void handle_remote_cancel(std::string_view item) {
+    if (item.size() > 1) mark_acknowledged(item_number(item));
+    display::set_event(display::SEND_EVENT_REMOTE_CANCELLED);
+    sender_state.remote_cancel = 1;
+    link::byte_source = end_of_data;
+}
+
+[[noreturn]] void handle_final_answer(std::string_view item) {
+    auto& lb = link::link_block;
+    lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
+    if (item.size() > 1) mark_acknowledged(item_number(item));
+    display::set_event(display::SEND_EVENT_ACKNOWLEDGMENT);
+    if (lb.user_cancel != 0) reach_abort_point(2);
+    if (sender_state.remote_cancel != 0) reach_abort_point(1);
+    reach_abort_point(TRANSFER_COMPLETE_SIGNAL);
+}
+
+void handle_item(std::string_view item, int16_t request_sequence) {
+    switch (item[0]) {
+        case 'R':
+            handle_restart(item, request_sequence);
+            break;
+        case 'T':
+            sender_state.requested_check = static_cast<int16_t>(item_number(item));
+            break;
+        case 'B':
+            handle_block_length(item_number(item));
+            break;
+        case 'D':
+            handle_timing(item_number(item));
+            break;
+        case 'C':
+            if (item.size() == 1) sender_state.receiver_decompresses = 1;
+            break;
+        case 'f':
+            mark_acknowledged(item_number(item));
+            break;
+        case 'A':
+            handle_refusal(item_number(item));
+            break;
+        case 'X':
+            handle_remote_cancel(item);
+            break;
+        case 'E':
+            handle_final_answer(item);
+        case 't':
+            sender_state.resend_requested = 1;
+            break;
+        default:
+            break;  // V and unknown letters
+    }
+}
+
+}  // namespace
+
+void parse_receiver_message(std::string_view text) {
+    if (text.size() < 3 || text[0] != 'c') return;
+    const auto request_sequence = static_cast<int16_t>(static_cast<uint8_t>(text[2]) - 32);
+    std::string_view rest = text.substr(3);
+    std::string_view item;
+    while (receive::next_item(rest, item))
+        handle_item(item, request_sequence);
+}
+
+}  // namespace tarnwick::send

@@ -1,0 +1,149 @@
+// A restart throws away whatever was queued and starts a new numbering at 0.
+// Entries that failed or were cancelled since are never sent with data again;
+// the main loop then goes straight to the next file transition.
+#include "send/restart_answer.h"
+
+#include "compress/compressor.h"
+#include "display/send_status.h"
+#include "link/byte_slots.h"
+#include "link/control_message.h"
+#include "link/link_block.h"
+#include "receive/protocol_items.h"
+#include "send/file_source.h"
+#include "send/file_table.h"
+#include "send/resume_points.h"
+#include "send/sender_state.h"
+#include "serial/transmit.h"
+#include "shell/settings.h"
+
+namespace tarnwick::send {
+
+namespace {
+
+void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_sequence) {
+    auto& lb = link::link_block;
+    serial::txbuf_reset();
+    link::set_message_sequence(-1);
+    link::message_begin('R');
+    const bool crc =
+        shell::program_settings.check_type == shell::CHECK_CRC || sender_state.requested_check == 2;
+    lb.use_crc = crc ? 1 : 0;
+    link::message_add_item(
+        receive::restart_answer_item(static_cast<uint8_t>(request_sequence + 32)).c_str());
+    link::message_add_item(receive::check_type_item(crc ? 2 : 1).c_str());
+    if (file_number > 0) {
+        lb.block_length = MIN_BLOCK_LENGTH;
+        link::message_add_item(receive::block_length_item(MIN_BLOCK_LENGTH).c_str());
+        link::message_add_item(receive::file_number_item(file_number).c_str());
+        link::message_add_item(receive::offset_item(offset).c_str());
+    }
+    link::message_send(1, 1, 0);
+}
+
+// The search runs down from the entry the sender is on. When no entry has the
+// number the index stays where it started, so that the ending marks that
+// entry rather than a place before the table.
+void find_restart_entry(int16_t file_number) {
+    SenderState& s = sender_state;
+    for (int16_t i = current_entry_index(); i >= 0; --i) {
+        if (s.file_table[i].file_number == file_number) {
+            s.current_index = i;
+            return;
+        }
+    }
+    s.current_index = current_entry_index();
+    display::set_event(display::SEND_EVENT_ILLEGAL_MESSAGE);
+    reach_abort_point(7);
+}
+
+void count_repeats(int16_t file_number, uint32_t offset) {
+    SenderState& s = sender_state;
+    const auto offset_value = static_cast<int32_t>(offset);
+    if (file_number == s.repeat_file && offset_value == s.repeat_offset) {
+        if (++s.repeat_count >= MAX_REPEATED_RESTARTS) {
+            current_entry().result = 4;
+            display::set_event(display::SEND_EVENT_ERROR_LIMIT);
+            reach_abort_point(4);
+        }
+        return;
+    }
+    s.repeat_file = file_number;
+    s.repeat_offset = offset_value;
+    s.repeat_count = 0;
+}
+
+void mark_cancelled_entries() {
+    SenderState& s = sender_state;
+    const auto& lb = link::link_block;
+    if (lb.user_cancel == 0 && s.remote_cancel == 0) return;
+    const uint8_t result = lb.user_cancel != 0 ? 2 : 1;
+    for (int16_t i = s.current_index; i <= s.last_index; ++i)
+        s.file_table[i].result = result;
+}
+
+void reopen_entry(FileTableEntry& entry) {
+    SenderState& s = sender_state;
+    close_open_stream();
+    s.open_index = s.current_index;
+    int32_t size = 0;
+    if (open_send_file(link::link_block.open_stream, entry.path, size) != 0) {
+        entry.result = 10;
+        s.open_index = -1;
+    }
+    display::show_file_start(entry.file_number, entry.path.c_str(), size);
+}
+
+bool seek_to(std::FILE* stream, uint32_t offset) {
+    return stream != nullptr && std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+void reposition_stream(uint32_t offset) {
+    SenderState& s = sender_state;
+    auto& lb = link::link_block;
+    FileTableEntry& entry = s.file_table[s.current_index];
+    s.file_position = static_cast<int32_t>(offset);
+    s.file_bytes_read = static_cast<int32_t>(offset);
+    lb.sizes_before_file = entry.sizes_before;
+    lb.bytes_before_file = entry.bytes_before;
+    if (s.open_index != s.current_index) reopen_entry(entry);
+    if (entry.result == 0 && !seek_to(lb.open_stream, offset)) entry.result = 11;
+    if (entry.result != 0) {
+        link::byte_source = end_of_data;
+        return;
+    }
+    link::byte_source = read_file_byte;
+    if ((entry.flags & ENTRY_COMPRESSED) == 0) {
+        display::show_compression(false);
+        return;
+    }
+    install_compressor();
+    display::show_compression(true);
+    display::set_status(display::SEND_STATUS_SENDING);
+}
+
+}  // namespace
+
+bool install_compressor() {
+    return compress::compress_install(&link::byte_source, &sender_state.file_bytes_read) == 1;
+}
+
+void answer_restart_request(int16_t file_number, uint32_t offset, int16_t request_sequence) {
+    SenderState& s = sender_state;
+    auto& lb = link::link_block;
+    send_restart_answer(file_number, offset, request_sequence);
+    find_restart_entry(file_number);
+    lb.current_file_number = file_number;
+    count_repeats(file_number, offset);
+    mark_cancelled_entries();
+    if (file_number == 0 || s.file_table[s.current_index].result != 0) {
+        link::byte_source = end_of_data;
+    } else {
+        reposition_stream(offset);
+    }
+    lb.bytes_in_block = 0;
+    link::data_sum = 0;
+    link::data_crc = 0;
+    reach_restart_point();
+}
+
+}  // namespace tarnwick::send

@@ -1,0 +1,54 @@
+// The sender never waits for the receiver between blocks or files: one poll
+// per block, then the next block or, at the end of a file's data, the file
+// transition.
+#include "send/sender_loop.h"
+
+#include "display/send_status.h"
+#include "link/link_block.h"
+#include "send/advance_file.h"
+#include "send/fill_block.h"
+#include "send/resume_points.h"
+#include "send/sender_state.h"
+#include "send/transfer_waits.h"
+#include "serial/tick_clock.h"
+
+namespace tarnwick::send {
+
+namespace {
+
+void end_file_data(uint16_t file_count, int32_t total_bytes) {
+    SenderState& s = sender_state;
+    if (s.file_bytes_read > 0) --s.file_bytes_read;
+    s.file_position = s.file_bytes_read;
+    display::show_progress(1);
+    advance_file(file_count, total_bytes);
+}
+
+}  // namespace
+
+void wait_for_start_request() {
+    auto& lb = link::link_block;
+    display::set_status(display::SEND_STATUS_WAITING_START);
+    const auto started = serial::tick_now();
+    while (serial::elapsed_tenths(started) < START_WAIT_TENTHS) {
+        sender_state.last_heard = serial::tick_now();
+        lb.start_time = sender_state.last_heard;
+        poll_link();
+        if (lb.user_cancel != 0) reach_abort_point(2);
+    }
+    display::set_event(display::SEND_EVENT_NO_RESPONSE);
+    reach_abort_point(5);
+}
+
+void run_main_loop(uint16_t file_count, int32_t total_bytes) {
+    for (;;) {
+        poll_link();
+        if (fill_block() == 1) {
+            write_block_trailer();
+        } else {
+            end_file_data(file_count, total_bytes);
+        }
+    }
+}
+
+}  // namespace tarnwick::send

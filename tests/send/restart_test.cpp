@@ -1,0 +1,204 @@
+// Restart requests: the answer's items, where the data resume, a fresh
+// compressor, a restart into the start negotiation, the repeat limit, and a
+// request for a file the table no longer holds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "compress/decompressor.h"
+#include "compress/lzw_table.h"
+#include "display/send_status.h"
+#include "link/link_block.h"
+#include "platform/dos/dos.h"
+#include "receive/protocol_items.h"
+#include "send/sender_fixture.h"
+#include "send/sender_setup.h"
+#include "send/sender_state.h"
+
+namespace tarnwick::send {
+namespace {
+
+using Restart = SenderFixture;
+
+// Sends `items` once, the first time a message announcing file n arrives.
+ScriptedReceiver::Reaction on_file_start(int n, std::vector<std::string> items) {
+    return [n, items, sent = false](ScriptedReceiver& p, const WireEvent& e) mutable {
+        const std::string f = item_with(e, 'F');
+        if (sent || e.kind != WireEvent::Kind::Message || f.empty() ||
+            std::atoi(f.c_str() + 1) != n)
+            return;
+        sent = true;
+        p.send(items);
+    };
+}
+
+// The events after the last 'R' answer.
+std::vector<WireEvent> after_last_answer(const std::vector<WireEvent>& events) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].kind == WireEvent::Kind::Message && events[i].type == 'R') last = i;
+    return {events.begin() + static_cast<long>(last) + 1, events.end()};
+}
+
+TEST_F(Restart, ToFile3At2048ResumesThereWith128ByteBlocks) {
+    open_port();
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 3; ++i)
+        paths.push_back(make_file("f" + std::to_string(i) + ".bin",
+                                  noise_bytes(5000, static_cast<uint8_t>(i))));
+    const auto third = noise_bytes(5000, 3);
+    peer.send_start_request(false, 2, 720);
+    peer.on_event(on_file_start(3, {"R3,2048"}));
+    EXPECT_EQ(send(paths), 0);
+    const auto answers = peer.messages('R');
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].sequence, 0);
+    EXPECT_EQ(answers[1].items,
+              (std::vector<std::string>{answers[1].items.at(0), "T2", "B128", "f3", "o2048"}));
+    std::vector<uint8_t> resumed;
+    int expected_sequence = 1;
+    for (const auto& e : after_last_answer(peer.events())) {
+        if (e.kind == WireEvent::Kind::Block) {
+            EXPECT_EQ(e.data.size(), 128u);
+            EXPECT_EQ(e.sequence, expected_sequence++);
+            EXPECT_TRUE(e.check_ok);
+        }
+        if (e.kind != WireEvent::Kind::Message)
+            resumed.insert(resumed.end(), e.data.begin(), e.data.end());
+    }
+    EXPECT_EQ(resumed, std::vector<uint8_t>(third.begin() + 2048, third.end()));
+    EXPECT_EQ(link::link_block.retry_count, 1);
+}
+
+std::vector<uint8_t> inflated;
+
+int collect(int byte) {
+    inflated.push_back(static_cast<uint8_t>(byte));
+    return byte;
+}
+
+std::vector<uint8_t> decompress(const std::vector<uint8_t>& bytes) {
+    inflated.clear();
+    link::SinkOperation slot = collect;
+    EXPECT_EQ(compress::decompress_install(&slot), 1);
+    for (uint8_t b : bytes)
+        EXPECT_GE(slot(b), 0);
+    compress::lzw_release();
+    return inflated;
+}
+
+TEST_F(Restart, IntoACompressedFileStartsAFreshDictionaryAtTheOffset) {
+    open_port();
+    const auto contents = text_bytes(20000);
+    const std::string path = make_file("big.txt", contents);
+    peer.send_start_request(true, 2, 720);
+    peer.on_event([count = 0](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (e.kind == WireEvent::Kind::Block && ++count == 2) p.send({"R1,5000"});
+    });
+    EXPECT_EQ(send({path}), 0);
+    std::vector<uint8_t> stream;
+    for (const auto& e : after_last_answer(peer.events()))
+        if (e.kind != WireEvent::Kind::Message)
+            stream.insert(stream.end(), e.data.begin(), e.data.end());
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(stream[0], 0x00);  // the clear code 256 in nine bits opens the stream
+    EXPECT_EQ(stream[1] & 0x01, 0x01);
+    EXPECT_LT(stream.size(), contents.size() - 5000);
+    EXPECT_EQ(decompress(stream), std::vector<uint8_t>(contents.begin() + 5000, contents.end()));
+}
+
+TEST_F(Restart, ToFile0AfterFile1WasAnnouncedRepeatsTheFirstMessage) {
+    open_port();
+    const auto contents = noise_bytes(3000, 9);
+    const std::string path = make_file("one.bin", contents);
+    peer.send_start_request(false, 2, 720);
+    peer.on_event(on_file_start(1, {"R0,0"}));
+    EXPECT_EQ(send({path}), 0);
+    const auto answers = peer.messages('R');
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].items.size(), 2u);
+    const auto controls = peer.messages('C');
+    ASSERT_GE(controls.size(), 2u);
+    EXPECT_EQ(controls[1].items, controls[0].items);
+    EXPECT_EQ(peer.file_data(1, -1), contents);
+}
+
+struct RepeatCase {
+    const char* name;
+    int requests;
+    int16_t result;
+};
+
+class RepeatedRestart : public SenderFixture, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RepeatedRestart, The26thIdenticalRequestEndsTheTransfer) {
+    const RepeatCase& c = GetParam();
+    open_port();
+    const std::string path = make_file("one.bin", 3000);
+    peer.send_start_request(false, 2, 720);
+    // The first request when file 1 is announced, each further one on the
+    // answer to the one before.
+    peer.on_event([&c, count = 0](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (e.kind != WireEvent::Kind::Message || count >= c.requests) return;
+        const bool announced = e.type == 'C' && item_with(e, 'F') == "F1,one.bin";
+        if ((count == 0 && announced) || (count > 0 && e.type == 'R')) {
+            ++count;
+            p.send({"R1,0"});
+        }
+    });
+    EXPECT_EQ(send({path}), c.result);
+    if (c.result == 4) {
+        EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_ERROR_LIMIT);
+        EXPECT_NE(log_text().find("one.bin \n  Transfer cancelled: error limit exceeded"),
+                  std::string::npos)
+            << log_text();
+    } else {
+        EXPECT_NE(log_text().find("one.bin : Completed"), std::string::npos) << log_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepeatedRestart,
+                         ::testing::Values(RepeatCase{"TwentyFive", 25, 0},
+                                           RepeatCase{"TwentySix", 26, 4}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// A table of two places besides entry 0: file 1 leaves it during the wait for
+// room for file 3, and a later restart for it names a file the table no longer
+// has. The entry being sent takes the result 7; read literally, the search
+// would leave the index before the table and file 4 would be logged as never
+// acknowledged.
+TEST_F(Restart, ForARetiredFileEndsWith7AndMarksTheCurrentEntry) {
+    platform::dos::set_free_memory(LINK_BLOCK_BYTES + SENDER_STATE_BYTES +
+                                   2 * TRANSMIT_BUFFER_BYTES + 4 * FILE_TABLE_ENTRY_BYTES);
+    open_port();
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 4; ++i)
+        paths.push_back(make_file("f" + std::to_string(i) + ".bin", i == 4 ? 20000 : 200,
+                                  static_cast<uint8_t>(i)));
+    peer.send_start_request(false, 2, 720);
+    peer.on_event([sent = false](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (!sent && e.kind == WireEvent::Kind::Message && has_item(e, "I")) {
+            sent = true;
+            p.send({"f3,0"});
+        }
+    });
+    peer.on_event(
+        [in_file_4 = false, sent = false](ScriptedReceiver& p, const WireEvent& e) mutable {
+            if (e.kind == WireEvent::Kind::Message) in_file_4 = item_with(e, 'F') == "F4,f4.bin";
+            if (in_file_4 && !sent && e.kind == WireEvent::Kind::Block) {
+                sent = true;
+                p.send({"R1,0"});
+            }
+        });
+    EXPECT_EQ(send(paths), 7);
+    EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_ILLEGAL_MESSAGE);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("f1.bin : Completed"), std::string::npos) << log;
+    EXPECT_NE(log.find("f2.bin : Completed"), std::string::npos) << log;
+    EXPECT_NE(log.find("f3.bin \n  Transfer cancelled: error limit exceeded"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("f4.bin \n  Transfer cancelled: file error"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tarnwick::send

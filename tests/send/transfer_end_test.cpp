@@ -1,0 +1,202 @@
+// How a transfer ends: cancels from either side, the final wait, files that
+// cannot be opened, the compression decision, and the log lines of each.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "display/send_status.h"
+#include "receive/protocol_items.h"
+#include "send/sender_fixture.h"
+#include "shell/settings.h"
+
+namespace tarnwick::send {
+namespace {
+
+using TransferEnd = SenderFixture;
+
+constexpr int KEY_ESC = 27;
+
+ScriptedReceiver::Reaction after_blocks(int n, std::function<void(ScriptedReceiver&)> act) {
+    return [n, act, count = 0](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (e.kind == WireEvent::Kind::Block && ++count == n) act(p);
+    };
+}
+
+const WireEvent* last_control(const ScriptedReceiver& peer) {
+    static thread_local std::vector<WireEvent> controls;
+    controls = peer.messages('C');
+    return controls.empty() ? nullptr : &controls.back();
+}
+
+TEST_F(TransferEnd, ReceiverCancelEndsWith1AfterTheSendersCancelMessage) {
+    open_port();
+    const std::string a = make_file("a.bin", 5000, 1);
+    const std::string b = make_file("b.bin", 500, 2);
+    peer.send_start_request(false, 2, 50);
+    peer.on_event(after_blocks(2, [](ScriptedReceiver& p) { p.send({"X", "R1,128"}, 5); }));
+    EXPECT_EQ(send({a, b}), 1);
+    EXPECT_EQ(peer.messages('R').size(), 2u);
+    const WireEvent* cancel = last_control(peer);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->items, (std::vector<std::string>{receive::identification_item(), "X"}));
+    EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_ACKNOWLEDGMENT);
+    EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: by remote system"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(log_text().find("b.bin"), std::string::npos);
+}
+
+TEST_F(TransferEnd, UserCancelSendsTheCancelMessageAndEndsWith2OnTheAnswer) {
+    open_port();
+    const std::string a = make_file("a.bin", 5000, 1);
+    peer.send_start_request(false, 2, 50);
+    peer.on_event(after_blocks(1, [this](ScriptedReceiver&) { console.push_key(KEY_ESC); }));
+    EXPECT_EQ(send({a}), 2);
+    const WireEvent* cancel = last_control(peer);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(has_item(*cancel, "X"));
+    EXPECT_LT(peer.file_data(1).size(), 5000u);
+    EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: by user"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(shell::program_settings.exit_status, 1);
+}
+
+TEST_F(TransferEnd, ASecondEscEndsWith2AtOnce) {
+    open_port();
+    const std::string a = make_file("a.bin", 5000, 1);
+    peer.send_start_request(false, 2, 50);
+    peer.set_answer_final(false);
+    int64_t cancel_ns = 0;
+    peer.on_event(after_blocks(1, [this](ScriptedReceiver&) { console.push_key(KEY_ESC); }));
+    peer.on_event([this, &cancel_ns](ScriptedReceiver& p, const WireEvent& e) {
+        if (e.kind == WireEvent::Kind::Message && has_item(e, "X")) {
+            cancel_ns = p.now_ns();
+            console.push_key(KEY_ESC);
+        }
+    });
+    EXPECT_EQ(send({a}), 2);
+    ASSERT_GT(cancel_ns, 0);
+    EXPECT_LT(machine.now_ns() - cancel_ns, 100000000);  // well within a tenth
+}
+
+TEST_F(TransferEnd, TheFinalWaitSendsTheEndAgainOnATimeoutFlag) {
+    open_port();
+    const std::string a = make_file("a.bin", 300, 1);
+    peer.send_start_request(false, 2, 720);
+    peer.set_answer_final(false);
+    peer.on_event([ends = 0](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (e.kind != WireEvent::Kind::Message || !has_item(e, "E")) return;
+        if (++ends == 1) p.send({"t", "f1,300"}, 5, 3000);
+        if (ends == 2) p.send({"E2"}, 5);
+    });
+    EXPECT_EQ(send({a}), 0);
+    std::vector<WireEvent> ends;
+    for (const auto& m : peer.messages('C'))
+        if (has_item(m, "E")) ends.push_back(m);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1].items, ends[0].items);
+    EXPECT_EQ(ends[1].sequence, (ends[0].sequence + 1) % 256);
+    EXPECT_NE(log_text().find("a.bin : Completed"), std::string::npos) << log_text();
+}
+
+// No final answer: the wait gives up after 600 tenths, and the file that no
+// acknowledgement covered is logged as such.
+TEST_F(TransferEnd, TheFinalWaitGivesUpAfter600Tenths) {
+    open_port();
+    const std::string a = make_file("a.bin", 300, 1);
+    peer.send_start_request(false, 2, 720);
+    peer.set_answer_final(false);
+    int64_t end_sent_ns = 0;
+    peer.on_event([&end_sent_ns](ScriptedReceiver& p, const WireEvent& e) {
+        if (e.kind == WireEvent::Kind::Message && has_item(e, "E")) end_sent_ns = p.now_ns();
+    });
+    EXPECT_EQ(send({a}), 5);
+    const int64_t waited_tenths = (machine.now_ns() - end_sent_ns) / 100000000;
+    EXPECT_GE(waited_tenths, 598);
+    EXPECT_LE(waited_tenths, 610);
+    EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_NO_RESPONSE);
+    EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: error limit exceeded"),
+              std::string::npos)
+        << log_text();
+}
+
+// Of two files one search found, the second disappears before it is opened:
+// it is announced with the size the search saw, without time stamp or data,
+// and abandoned in the next message.
+TEST_F(TransferEnd, AFileThatCannotBeOpenedIsAnnouncedAndAbandoned) {
+    open_port();
+    const std::string a = make_file("a.bin", 1000, 1);
+    make_file("b1.bin", 2000, 2);
+    make_file("b2.bin", 2000, 3);
+    const std::string c = make_file("c.bin", 500, 4);
+    std::string vanished;
+    peer.send_start_request(false, 2, 720);
+    peer.on_event([this, &vanished](ScriptedReceiver&, const WireEvent& e) {
+        const std::string f = item_with(e, 'F');
+        if (e.kind != WireEvent::Kind::Message || f.rfind("F2,", 0) != 0) return;
+        vanished = f == "F2,b1.bin" ? "b2.bin" : "b1.bin";
+        std::filesystem::remove(dir.path() + "/" + vanished);
+    });
+    EXPECT_EQ(send({a, dir.path() + "/b?.bin", c}), 0);
+    ASSERT_FALSE(vanished.empty());
+    const auto controls = peer.messages('C');
+    ASSERT_EQ(controls.size(), 5u);
+    const auto& announced = controls[2].items;
+    ASSERT_GE(announced.size(), 2u);
+    EXPECT_EQ(announced[announced.size() - 2], "F3," + vanished);
+    EXPECT_EQ(announced.back(), "s2000");
+    EXPECT_EQ(controls[3].items.at(0), "A");
+    EXPECT_EQ(controls[3].items.at(1), "F4,c.bin");
+    EXPECT_TRUE(peer.file_data(3).empty());
+    EXPECT_NE(log_text().find(vanished + " \n  Transfer cancelled: file error"), std::string::npos)
+        << log_text();
+    EXPECT_NE(log_text().find("c.bin : Completed"), std::string::npos) << log_text();
+}
+
+struct CompressionCase {
+    const char* name;
+    const char* file_name;
+    std::size_t size;
+    bool compressed;
+};
+
+class CompressionDecision : public SenderFixture,
+                            public ::testing::WithParamInterface<CompressionCase> {};
+
+TEST_P(CompressionDecision, ArchivesAndSmallFilesGoUncompressed) {
+    const CompressionCase& c = GetParam();
+    open_port();
+    const auto contents = text_bytes(c.size);
+    const std::string path = make_file(c.file_name, contents);
+    peer.send_start_request(true, 2, 720);
+    EXPECT_EQ(send({path}), 0);
+    const auto first = peer.messages('C').at(0);
+    EXPECT_EQ(first.items.back() == "C", c.compressed);
+    const auto data = peer.file_data(1);
+    if (c.compressed) {
+        EXPECT_LT(data.size(), contents.size());
+    } else {
+        EXPECT_EQ(data, contents);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompressionDecision,
+                         ::testing::Values(CompressionCase{"Zip", "a.zip", 5000, false},
+                                           CompressionCase{"MixedCaseZip", "a.Zip", 5000, false},
+                                           CompressionCase{"Zipx", "a.ZIPX", 5000, true},
+                                           CompressionCase{"Exactly4000", "a.txt", 4000, false},
+                                           CompressionCase{"Size4001", "a.txt", 4001, true}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(TransferEnd, NoCompressionWithoutTheReceiversOffer) {
+    open_port();
+    const auto contents = text_bytes(8000);
+    const std::string path = make_file("a.txt", contents);
+    peer.send_start_request(false, 2, 720);
+    EXPECT_EQ(send({path}), 0);
+    EXPECT_NE(peer.messages('C').at(0).items.back(), "C");
+    EXPECT_EQ(peer.file_data(1), contents);
+}
+
+}  // namespace
+}  // namespace tarnwick::send
