@@ -205,3 +205,24 @@ TEST_F(TransmitTest, FlushHandsOverAPartialChunk) {
 
 }  // namespace
 }  // namespace tarnwick::serial::testing
+
+namespace tarnwick::serial::testing {
+namespace {
+
+// The interrupt transmitter must keep the line full: each byte leaves one
+// character time after the last, however long the module has been polling.
+TEST_F(TransmitTest, InterruptTransmissionKeepsTheLineFull) {
+    open_com1(0, 115200);
+    constexpr std::size_t count = 3000;
+    constexpr int64_t char_time_ns = 10 * 1'000'000'000LL / 115200;
+    int64_t t0 = m.now_ns();
+    put_all(pattern(count));
+    txbuf_flush();
+    ASSERT_TRUE(wait_sent(count));
+    int64_t took_ns = m.now_ns() - t0;
+    EXPECT_LT(took_ns, count * char_time_ns * 105 / 100);
+    EXPECT_GE(took_ns, (count - 1) * char_time_ns);
+}
+
+}  // namespace
+}  // namespace tarnwick::serial::testing

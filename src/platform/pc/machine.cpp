@@ -132,18 +132,23 @@ void Machine::deliver_interrupts() {
         const InterruptVector& v = m_cpu.vector(*irq + 8);
         // As on entry to an x86 interrupt; IRET sets the flag again.
         m_cpu.set_interrupt_flag(false);
+        // A handler's own port accesses are work: the machine must not wait
+        // or move its clock on inside one.
+        m_idle_calls = 0;
+        ++m_handler_depth;
         if (v.handler) {
             v.handler();
         } else {
             m_pic.end_of_interrupt();  // the BIOS default handler only acknowledges
         }
+        --m_handler_depth;
         m_cpu.set_interrupt_flag(true);
     }
 }
 
 void Machine::note_progress(bool progress, int64_t entry_ns) {
     bool polling = m_config.virtual_clock || entry_ns - m_last_exit_ns < SPIN_GAP_NS;
-    if (progress || !polling) {
+    if (progress || !polling || m_handler_depth > 0) {
         m_idle_calls = 0;
         return;
     }

@@ -108,6 +108,7 @@ private:
     int32_t m_last_ticks = -1;
     int m_idle_calls = 0;
     bool m_in_service = false;
+    int m_handler_depth = 0;  // interrupt handlers running now
 };
 
 // The machine the free functions of pc.h reach. By default one built from
