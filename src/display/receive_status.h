@@ -1,0 +1,120 @@
+// The receiving side's status: the last event and present status by name,
+// the file names, sizes, kilobytes, timers, throughput and bars on the panel
+// (timer row 16), or a status line rewritten in place in line mode.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "display/progress_bar.h"
+
+namespace tarnwick::display {
+
+// The receiving side's event numbers; 16..21 read "None" (19 blanks the field
+// at set-up).
+enum ReceiverEvent : int16_t {
+    RECEIVE_EVENT_NONE = 0,
+    RECEIVE_EVENT_DATA_ERROR = 1,
+    RECEIVE_EVENT_DATA_LOST = 2,
+    RECEIVE_EVENT_NO_RESPONSE = 3,
+    RECEIVE_EVENT_RETRY_ERROR = 4,
+    RECEIVE_EVENT_ILLEGAL_MESSAGE = 5,
+    RECEIVE_EVENT_ERROR_FIXED = 6,
+    RECEIVE_EVENT_REMOTE_ABORTED = 7,
+    RECEIVE_EVENT_USER_CANCELLED = 8,
+    RECEIVE_EVENT_SENDER_STOPPED = 9,
+    RECEIVE_EVENT_DECOMPRESSION_ERROR = 10,
+    RECEIVE_EVENT_CARRIER_LOST = 11,
+    RECEIVE_EVENT_TOO_MANY_FILES = 12,
+    RECEIVE_EVENT_NOT_ENOUGH_SPACE = 13,
+    RECEIVE_EVENT_CANT_OPEN_FILE = 14,
+    RECEIVE_EVENT_FILE_ERROR = 15,
+    RECEIVE_EVENT_BLANK = 19,
+};
+inline constexpr int RECEIVE_EVENT_COUNT = 22;
+
+enum ReceiverStatus : int16_t {
+    RECEIVE_STATUS_REQUESTING_START = 0,
+    RECEIVE_STATUS_REQUESTING_RESTART = 1,
+    RECEIVE_STATUS_RECEIVING = 2,
+    RECEIVE_STATUS_CANCELLED = 3,
+    RECEIVE_STATUS_COMPLETED = 4,
+    RECEIVE_STATUS_BLANK = 5,
+};
+inline constexpr int RECEIVE_STATUS_COUNT = 6;
+
+// Result of the receiver's main loop; 0 means the loop goes on.
+enum ReceiveResult : int16_t {
+    RECEIVE_CONTINUE = 0,
+    RECEIVE_MALFORMED = 2,
+    RECEIVE_DISK_ERROR = 3,
+    RECEIVE_NO_SYNC = 4,
+    RECEIVE_USER_ABORT = 5,
+    RECEIVE_TIMEOUT = 6,
+    RECEIVE_COMPLETE = 7,
+    RECEIVE_START_FAILED = 8,
+    RECEIVE_REMOTE_ABORT = 9,
+};
+
+const char* receiver_event_text(int event);    // out of range: "None"
+const char* receiver_status_text(int status);  // out of range: ""
+// The closing message of a result ("Error in transfer" for codes not tabled).
+const char* receive_result_message(int result);
+// The message of an end reason, or nullptr when the reason has none.
+const char* end_reason_message(int end_reason);
+// The closing screen's message: the end reason's when it has one, else the
+// result's.
+const char* receive_closing_message(int end_reason, int result);
+
+// What the receiving side's status routines remember.
+struct ReceiverDisplay {
+    int16_t last_event = RECEIVE_EVENT_BLANK;
+    int16_t present_status = RECEIVE_STATUS_BLANK;
+    std::unique_ptr<ProgressBar> file_bar;
+    std::unique_ptr<ProgressBar> total_bar;
+    int16_t shown_file_number = 0;
+};
+extern ReceiverDisplay receiver_display;
+
+void set_receive_event(int16_t event);
+void set_receive_status(int16_t status);
+void show_receive_event_status();
+void show_files_announced(int16_t count);
+void show_batch_total(int32_t total);
+void show_receive_file_start(int16_t number, const char* remote, const char* local);
+void show_receive_file_size(int32_t size);
+void show_receive_compression(bool on);
+void show_receive_retries(int count);
+// mode 0: periodic update, 1: last update of a file, 2: last of the transfer.
+void show_receive_progress(int16_t mode);
+
+// The full-screen end of a receive: removes the bars, runs the closing
+// sequence with receive_closing_message and clears the screen. Nothing in
+// line mode.
+void show_receive_closing(int end_reason, int result);
+
+// The figures the status routines read from the receiving side, and what
+// they make of them (kept pure so that they can be checked directly).
+struct ReceiveFigures {
+    int32_t file_bytes_written = 0;
+    int32_t announced_size = -1;
+    int32_t announced_total = -1;
+    int16_t announced_files = 0;
+    int16_t current_file_number = 0;
+    int32_t sizes_before_file = 0;
+    int32_t bytes_before_file = 0;
+};
+ReceiveFigures receive_figures();  // the receiving side's values now
+
+struct RateFigures {
+    std::optional<int32_t> bits_per_second;
+    std::optional<int32_t> remaining_seconds;
+};
+RateFigures receive_rate(const ReceiveFigures& figures, int32_t elapsed_tenths);
+// Kilobytes received, rounded up for modes 1 and 2, down for mode 0.
+int32_t kilobytes_shown(int16_t mode, int32_t bytes);
+// "%3ld:%02ld", with ".%ld" tenths for mode 2.
+void format_elapsed(int16_t mode, int32_t elapsed_tenths, char* out, int size);
+
+}  // namespace tarnwick::display

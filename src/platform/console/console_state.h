@@ -1,0 +1,90 @@
+// The console's one state record: the text position, window and colour both
+// screens share, the installed test grid (if any), the host terminal's
+// handles and saved modes, and the keyboard's byte and key queues.
+// The signal counter is written by the signal handler.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::console {
+
+// The in-memory screen and keyboard of TestConsole.
+struct TestGrid {
+    std::array<std::array<uint8_t, 80>, 25> bytes{};
+    std::array<std::array<uint8_t, 80>, 25> colors{};
+    std::deque<int> keys;
+    int reads_past_end = 0;
+    int64_t calendar = 0;
+    int64_t calendar_step = 1;
+    int64_t calendar_reads = 0;
+};
+
+// A key's byte sequence and the DOS codes it stands for.
+struct KeySequence {
+    std::string bytes;
+    int first = 0;
+    int second = 0;
+};
+
+struct TerminalState {
+    bool probed = false;
+    bool present = false;  // the screen stream is a terminal
+    int screen_fd = -1;    // the screen stream's descriptor (not owned)
+    int input_fd = -1;     // the terminal opened for reading (owned)
+    bool original_saved = false;
+    termios original{};  // the terminal's modes as found
+    bool keyboard_raw = false;
+    bool curses_active = false;
+    bool curses_failed = false;
+    void* curses_screen = nullptr;  // SCREEN*
+    void* terminfo = nullptr;       // TERMINAL* of the description we loaded
+    std::FILE* curses_out = nullptr;
+    std::FILE* curses_in = nullptr;
+    bool many_colors = false;  // 16 colours, else bold for the bright ones
+    bool colors = false;
+    bool utf8 = false;
+    std::array<char, 64> leave_screen{};  // rmcup for the emergency exit
+    bool exit_hook_set = false;
+    std::vector<KeySequence> key_table;
+    bool key_table_loaded = false;
+    bool keyboard_started = false;
+};
+
+struct ConsoleState {
+    int window_top = 1, window_left = 1, window_bottom = 25, window_right = 80;
+    bool wrap = true;
+    int row = 1, column = 1;  // within the window
+    int color = 7;
+    std::unique_ptr<TestGrid> test;
+    TerminalState terminal;
+    std::deque<uint8_t> input_bytes;  // read from the terminal, not yet decoded
+    std::deque<int> keys;             // decoded key codes
+    volatile std::sig_atomic_t signal_count = 0;
+    int interrupt_keys_given = 0;
+};
+
+extern ConsoleState console_state;
+
+// Terminal side (terminal_screen.cpp, terminal_keys.cpp, terminal_modes.cpp).
+void terminal_probe();
+bool terminal_start_screen();
+void terminal_put(int row, int column, uint8_t byte, int color);
+void terminal_clear(int top, int left, int bottom, int right);
+void terminal_flush();
+void terminal_end_screen();
+void terminal_keyboard_raw();
+void terminal_restore_modes();
+bool terminal_read_bytes(int wait_ms);
+int decode_key(std::deque<uint8_t>& bytes, std::deque<int>& keys, bool more_may_come);
+void load_key_table();
+
+}  // namespace platform::console

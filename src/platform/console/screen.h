@@ -1,0 +1,46 @@
+// The text screen as a DOS text-mode library offers it: a 25 x 80 screen,
+// positions counted from 1, a current text colour (0-7 normal, 8-15 bright,
+// +16 blinking), text given as code page 437 bytes. On the host it is drawn on
+// the terminal of the program's screen stream (standard output, or standard
+// error when a COM port is mapped to "stdio") on its alternate screen. Without
+// a terminal every operation does nothing. Tests draw into a grid instead
+// (test_console.h).
+#pragma once
+
+namespace platform::console {
+
+inline constexpr int SCREEN_ROWS = 25;
+inline constexpr int SCREEN_COLUMNS = 80;
+
+// True when the screen stream is a terminal (or a test grid is installed):
+// only then can the full-screen panel be shown and keys be read.
+bool has_terminal();
+
+// Sets the text window (rows top..bottom, columns left..right, 1-based); text
+// positions are relative to it. The terminal is taken over (alternate screen,
+// raw keyboard) on the first screen operation.
+void screen_set_window(int top, int left, int bottom, int right);
+// Wrapping on: text reaching the window's right edge goes on in the next row.
+// Off: it is cut off there.
+void screen_set_wrap(bool on);
+// Sets the text position within the window.
+void screen_goto(int row, int column);
+// Writes code page 437 text at the text position in the current colour and
+// moves the position on.
+void screen_write(const char* text);
+int screen_get_color();
+void screen_set_color(int color);
+// Clears the whole window (blanks in the current colour's background, black).
+void screen_clear_all();
+
+// Gives the terminal back as it was (normal screen, its own modes). Also runs
+// at exit and after a signal; safe to call more than once.
+void screen_end();
+
+// True once SIGINT, SIGTERM or SIGHUP has arrived. From then on key_ready()
+// is true and key_read() gives Esc and Enter by turns, so every wait of the
+// module ends through its ordinary cancel path; a second signal restores the
+// terminal and ends the process at once with status 1.
+bool interrupt_requested();
+
+}  // namespace platform::console

@@ -1,0 +1,97 @@
+// The host terminal's modes: finding out whether the screen stream is a
+// terminal, opening it for reading, raw keyboard mode for line mode, and
+// putting everything back at exit and on signals. Signal handlers only count;
+// the module's waits see the count as Esc (keyboard.cpp), and a second signal
+// gives the terminal back at once and ends the process.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console/console_state.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminfo.h"
+#include "platform/line/com_mapping.h"
+
+namespace platform::console {
+
+namespace {
+
+void emergency_exit() {
+    auto& t = console_state.terminal;
+    if (t.present && t.original_saved) tcsetattr(t.screen_fd, TCSANOW, &t.original);
+    if (t.present && t.leave_screen[0] != '\0') {
+        const ssize_t ignored =
+            write(t.screen_fd, t.leave_screen.data(), std::strlen(t.leave_screen.data()));
+        (void)ignored;
+    }
+    _exit(1);
+}
+
+extern "C" void on_terminating_signal(int) {
+    console_state.signal_count = console_state.signal_count + 1;
+    if (console_state.signal_count > 1) emergency_exit();
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_terminating_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+}
+
+extern "C" void restore_at_exit() {
+    screen_end();
+}
+
+int open_input(int screen_fd) {
+    const char* name = ttyname(screen_fd);
+    int fd = -1;
+    if (name != nullptr) fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fd = fcntl(screen_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+void terminal_probe() {
+    auto& t = console_state.terminal;
+    if (t.probed) return;
+    t.probed = true;
+    install_signal_handlers();
+    if (!t.exit_hook_set) t.exit_hook_set = std::atexit(restore_at_exit) == 0;
+    t.screen_fd = platform::line::stdio_is_line() ? STDERR_FILENO : STDOUT_FILENO;
+    // A terminal that terminfo cannot position the cursor on (TERM unset,
+    // unknown or "dumb") cannot show the panel: treated as none.
+    t.present = isatty(t.screen_fd) != 0 && terminfo_load(t.screen_fd, t.terminfo) &&
+                terminfo_string("cup") != nullptr;
+    if (!t.present) return;
+    t.original_saved = tcgetattr(t.screen_fd, &t.original) == 0;
+    t.input_fd = open_input(t.screen_fd);
+}
+
+void terminal_keyboard_raw() {
+    auto& t = console_state.terminal;
+    if (!t.present || !t.original_saved || t.keyboard_raw || t.curses_active) return;
+    termios raw_modes = t.original;
+    // Ctrl-C must arrive as a byte (it counts as Esc), Enter as carriage return.
+    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
+    raw_modes.c_cc[VMIN] = 0;
+    raw_modes.c_cc[VTIME] = 0;
+    if (tcsetattr(t.screen_fd, TCSANOW, &raw_modes) == 0) t.keyboard_raw = true;
+}
+
+void terminal_restore_modes() {
+    auto& t = console_state.terminal;
+    if (!t.present || !t.original_saved) return;
+    if (t.keyboard_raw || t.leave_screen[0] != '\0') tcsetattr(t.screen_fd, TCSANOW, &t.original);
+    t.keyboard_raw = false;
+}
+
+}  // namespace platform::console

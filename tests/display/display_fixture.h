@@ -1,0 +1,61 @@
+// A fresh display for each test: an emulated PC, the screen grid with its key
+// queue, every status record reset, and the stand-in figures of the other
+// subsystems.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "display/panel.h"
+#include "display/receive_status.h"
+#include "display/send_status.h"
+#include "link/link_block.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/test_console.h"
+#include "platform/pc/test_machine.h"
+#include "receive/receiver_state.h"
+#include "send/sender_state.h"
+#include "shell/settings.h"
+
+namespace tarnwick::display_test {
+
+struct Doubles {
+    int16_t compression_state = 0;
+    int32_t elapsed_tenths = 0;
+    int32_t elapsed_since = 0;
+};
+extern Doubles doubles;
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doubles = {};
+        link::link_block = {};
+        receive::receiver_state = {};
+        send::sender_state = {};
+        shell::program_settings = {};
+        display::panel_state = {};
+        display::receiver_display = {};
+        display::sender_display = {};
+    }
+
+    void line_mode() { shell::program_settings.display = 0; }
+
+    // The cells from column `from` to `to` of a row, as UTF-8.
+    std::string span(int row, int from, int to) const {
+        return screen.text(row, from, to - from + 1);
+    }
+    // The highlighted text that ends at end_column (leading blanks dropped).
+    std::string field_ending_at(int row, int end_column, int width) const {
+        std::string t = span(row, end_column + 1 - width, end_column);
+        return t.substr(t.find_first_not_of(' ') == std::string::npos ? t.size()
+                                                                      : t.find_first_not_of(' '));
+    }
+
+    platform::pc::TestMachine machine;
+    platform::console::TestConsole screen;
+};
+
+}  // namespace tarnwick::display_test

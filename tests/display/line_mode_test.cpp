@@ -1,0 +1,155 @@
+// Line mode: the exact text both sides print on standard output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/display_fixture.h"
+#include "platform/console/screen.h"
+
+namespace tarnwick::display_test {
+namespace {
+
+using namespace tarnwick::display;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+class LineModeTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        line_mode();
+        CaptureStdout();
+    }
+    std::string printed() { return GetCapturedStdout(); }
+};
+
+TEST_F(LineModeTest, ReceiveSequence) {
+    auto& r = receive::receiver_state;
+    auto& l = link::link_block;
+    set_receive_status(RECEIVE_STATUS_REQUESTING_START);
+    set_receive_status(RECEIVE_STATUS_RECEIVING);
+    show_files_announced(2);
+    show_batch_total(3000);
+    r.announced_files = 2;
+    show_receive_file_start(1, "A\x1b]0;x\x07.TXT", "/in/A.TXT");
+    show_receive_file_size(2000);
+    show_receive_compression(true);
+    show_receive_retries(4);
+    r.announced_size = 2000;
+    l.current_file_number = 1;
+    show_receive_progress(0);
+    r.file_bytes_written = 1000;
+    show_receive_progress(0);
+    r.file_bytes_written = 2000;
+    show_receive_progress(1);
+    set_receive_status(RECEIVE_STATUS_COMPLETED);
+    r.announced_size = -1;
+    r.file_bytes_written = 0;
+    l.current_file_number = 2;
+    show_receive_progress(0);
+    r.file_bytes_written = 1500;
+    show_receive_progress(0);
+    r.file_bytes_written = 2047;
+    show_receive_progress(1);
+    show_files_announced(1);
+    EXPECT_EQ(printed(),
+              "Requesting start\n"
+              "    0k bytes in., Last_event:[None               ] Status:[Receiving         ]\r"
+              "2 files will be transferred\n"
+              "Files total 3000 bytes\n"
+              "\n\nReceiving file 1 of 2: A?]0;x?.TXT\n"
+              "  Saving as /in/A.TXT\n"
+              "  File contains 2000 bytes\n"
+              "  0% Received, Last event:[None               ] Status:[Receiving         ]\r"
+              " 50%\r"
+              "100%\r"
+              "100% Received, Last event:[None               ] Status:[Completed         ]\r"
+              "    0k bytes in., Last_event:[None               ] Status:[Completed         ]\r"
+              "    1k\r"
+              "    2k\r");
+}
+
+TEST_F(LineModeTest, ReceiveSingleFileHasNoCount) {
+    receive::receiver_state.announced_files = 1;
+    show_receive_file_start(1, "ONE.DAT", "ONE.DAT");
+    set_receive_event(RECEIVE_EVENT_SENDER_STOPPED);
+    EXPECT_EQ(printed(),
+              "\n\nReceiving ONE.DAT\n  Saving as ONE.DAT\n"
+              "    0k bytes in., Last_event:[Sender stopped     ] Status:[                  ]\r");
+}
+
+TEST_F(LineModeTest, SendSequence) {
+    auto& s = send::sender_state;
+    auto& l = link::link_block;
+    s.file_count = 2;
+    s.total_bytes = 3000;
+    sender_first_display(2, 3000);
+    set_status(SEND_STATUS_WAITING_START);
+    set_event(SEND_EVENT_START_REQUEST);  // no file yet: nothing
+    show_compression(true);
+    show_retries(1);
+    l.current_file_number = 1;
+    show_file_start(1, "a.txt", 1000);
+    set_status(SEND_STATUS_SENDING);
+    s.file_bytes_read = 500;
+    show_progress(0);
+    s.file_bytes_read = 0;
+    show_progress(0);  // nothing read: nothing printed
+    l.current_file_number = 2;
+    show_file_start(2, "e", 0);
+    s.file_bytes_read = 1;  // the read that found the end
+    show_progress(1);
+    set_event(SEND_EVENT_DONE_SENDING);
+    sender_last_display(TRANSFER_OK);  // line mode prints no result
+    EXPECT_EQ(printed(),
+              "There are 2 files to be sent totalling 3000 bytes\n"
+              "Waiting for start request\r"
+              "\n\nSending file 1 of 2: a.txt, 1000 bytes\n"
+              "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]\r"
+              "  0% sent, Last event:[None                ] Status:[Sending data           ]\r"
+              " 50%\r"
+              "\n\nSending file 2 of 2: e\n"
+              "  0% sent, Last event:[None                ] Status:[Sending data           ]\r"
+              "  0% sent, Last event:[Done sending        ] Status:[Sending data           ]\r");
+}
+
+TEST_F(LineModeTest, SendSingleFileAndUnknownTotal) {
+    send::sender_state.file_count = 1;
+    sender_first_display(1, 10);
+    sender_first_display(3, 0);
+    send::sender_state.file_count = 1;
+    link::link_block.current_file_number = 1;
+    show_file_start(1, "big.bin", 40000000);
+    send::sender_state.file_bytes_read = 30000000;  // x 100 does not fit 32 bits
+    show_progress(0);
+    EXPECT_EQ(printed(),
+              "There are 3 files to be sent\n"
+              "\n\nSending big.bin, 40000000 bytes\n"
+              "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]\r"
+              " 75%\r");
+}
+
+TEST_F(LineModeTest, PanelInUsePrintsNothing) {
+    shell::program_settings.display = 1;
+    set_receive_status(RECEIVE_STATUS_REQUESTING_START);
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(span(6, 20, 35), "Requesting start");
+}
+
+// Standard output is a file while captured, so the console finds no
+// terminal: DISPLAY:ON still prints the status line, and no key is waited for.
+TEST(NoTerminal, LineModeWhateverDisplaySaysAndNoKeyWait) {
+    platform::pc::TestMachine machine;
+    shell::program_settings = {};
+    receiver_display = {};
+    CaptureStdout();
+    EXPECT_FALSE(platform::console::has_terminal());
+    set_receive_status(RECEIVE_STATUS_REQUESTING_START);
+    panel_draw(PANEL_RECEIVE, 16);
+    EXPECT_FALSE(platform::console::key_ready());
+    EXPECT_EQ(platform::console::key_read(), 13);
+    EXPECT_EQ(GetCapturedStdout(), "Requesting start\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::display_test
