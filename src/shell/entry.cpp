@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/console/screen.h"
 #include "platform/line/com_mapping.h"
 #include "shell/handoffs.h"
 #include "shell/log.h"
@@ -67,8 +68,11 @@ void copy_program_settings(const Settings& settings) {
 void program_main(int argc, char** argv) {
     self_check();
     platform::line::prepare_host_streams();
+    const bool terminal = platform::console::has_terminal();
     print_banner();
     const Settings settings = gather_settings(argc, argv);
+    // Without a terminal the panel cannot be shown, whatever DISPLAY says.
+    if (!terminal) program_settings.display = 0;
     select_port(settings);
     copy_program_settings(settings);
     if (settings.log_file) log_open(settings.log_file->c_str());
@@ -79,6 +83,8 @@ void program_main(int argc, char** argv) {
     }
     settle_line();
     release_port();
+    // A signal ends the transfer through its cancel path; it is never a success.
+    if (platform::console::interrupt_requested()) program_settings.exit_status = 1;
     std::fflush(stdout);
     std::exit(program_settings.exit_status);
 }
