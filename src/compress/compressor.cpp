@@ -116,6 +116,16 @@ int take_output_byte() {
     return byte;
 }
 
+// Only a new code moves next code, so the width and the ratio watch need a
+// look only in a call that produced one. Kept out of line so that the calls
+// that merely hand out pending bits stay cheap.
+[[gnu::noinline]] int next_with_new_code() {
+    produce_code();
+    const int byte = take_output_byte();
+    if (lzw_table.compression_state == COMPRESSION_ACTIVE) grow_or_watch();
+    return byte;
+}
+
 }  // namespace
 
 int16_t compress_install(link::SourceOperation* source_slot, const int32_t* byte_count) {
@@ -144,10 +154,8 @@ int16_t compress_install(link::SourceOperation* source_slot, const int32_t* byte
 }
 
 int compress_next() {
-    if (lzw_table.coder.pending_bits < 8) produce_code();
-    const int byte = take_output_byte();
-    if (lzw_table.compression_state == COMPRESSION_ACTIVE) grow_or_watch();
-    return byte;
+    if (lzw_table.coder.pending_bits >= 8) return take_output_byte();
+    return next_with_new_code();
 }
 
 int compress_drain() {
