@@ -1,0 +1,130 @@
+// The cable end. Outputs and format are announced at connection so that the
+// cable knows the end's lines before the first byte.
+#include "platform/line/cable.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace platform::line {
+
+std::unique_ptr<CableEnd> CableEnd::open(const std::string& path, uint32_t speed_factor,
+                                         std::string& why) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        why = "cable path \"" + path + "\" is empty or too long";
+        return nullptr;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        why = "cannot connect to the cable at " + path + ": " + errno_text();
+        return nullptr;
+    }
+    set_nonblocking(fd.get());
+    return std::make_unique<CableEnd>(std::move(fd), speed_factor);
+}
+
+CableEnd::CableEnd(UniqueFd socket, uint32_t speed_factor)
+    : m_socket(std::move(socket)), m_pacer(speed_factor) {
+    cable::append_modem(m_wire, m_outputs_sent);
+    cable::append_format(m_wire, m_format);
+    m_pacer.set_format(m_format);
+    flush();
+}
+
+std::size_t CableEnd::receive(std::span<std::byte> into) {
+    if (m_in.empty()) fill();
+    const std::size_t count = std::min(into.size(), m_in.size());
+    std::copy_n(m_in.begin(), count, into.begin());
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count > 0 && !m_hung_up) {
+        cable::append_ack(m_wire, count);
+        flush();
+    }
+    return count;
+}
+
+std::size_t CableEnd::send(std::span<const std::byte> bytes) {
+    const std::size_t room = cable::WINDOW_BYTES - std::min(cable::WINDOW_BYTES, m_unacked_bytes);
+    const std::size_t count = std::min({bytes.size(), room, m_pacer.allowance()});
+    m_pacer.spend(count);
+    if (m_hung_up || count == 0) return count;
+    cable::append_data(m_wire, bytes.first(count));
+    m_unacked_bytes += count;
+    flush();
+    return count;
+}
+
+void CableEnd::set_format(const LineFormat& format) {
+    m_pacer.set_format(format);
+    if (format.speed_bps == m_format.speed_bps && format.data_bits == m_format.data_bits &&
+        format.parity == m_format.parity && format.stop_bits == m_format.stop_bits)
+        return;
+    m_format = format;
+    if (m_hung_up) return;
+    cable::append_format(m_wire, format);
+    flush();
+}
+
+void CableEnd::set_outputs(ModemOutputs outputs) {
+    const uint8_t bits = cable::encode_outputs(outputs);
+    if (bits == m_outputs_sent || m_hung_up) return;
+    m_outputs_sent = bits;
+    cable::append_modem(m_wire, bits);
+    flush();
+}
+
+int CableEnd::wait_fd() const {
+    return (m_hung_up || !m_in.empty()) ? -1 : m_socket.get();
+}
+
+void CableEnd::pump(int64_t now_ns) {
+    m_pacer.advance(now_ns);
+    flush();
+    if (m_in.empty()) fill();
+}
+
+void CableEnd::flush() {
+    if (m_hung_up || m_wire.empty()) return;
+    const IoResult result = write_fd(m_socket.get(), m_wire);
+    if (result.closed) {
+        hang_up();
+        return;
+    }
+    m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
+}
+
+void CableEnd::fill() {
+    if (m_hung_up) return;
+    std::array<std::byte, READ_AHEAD_BYTES> chunk{};
+    const IoResult result = read_fd(m_socket.get(), chunk);
+    m_reader.feed(std::span(chunk.data(), result.count));
+    while (const auto frame = m_reader.next())
+        take_frame(*frame);
+    if (result.closed) hang_up();
+}
+
+void CableEnd::take_frame(const cable::Frame& frame) {
+    if (frame.type == cable::FrameType::Data) {
+        m_in.insert(m_in.end(), frame.payload.begin(), frame.payload.end());
+    } else if (frame.type == cable::FrameType::Modem && frame.payload.size() == 1) {
+        m_inputs = cable::decode_inputs(static_cast<uint8_t>(frame.payload[0]));
+    } else if (frame.type == cable::FrameType::Ack) {
+        m_unacked_bytes -= std::min(m_unacked_bytes, cable::ack_count(frame.payload));
+    }
+}
+
+void CableEnd::hang_up() {
+    m_hung_up = true;
+    m_wire.clear();
+    m_unacked_bytes = 0;
+    m_inputs = {false, false, false, false};
+}
+
+}  // namespace platform::line

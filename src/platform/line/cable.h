@@ -1,0 +1,58 @@
+// "cable:PATH": one end of the virtual null-modem cable, a Unix stream
+// socket to tarnwick-cable carrying data and modem lines (cable_protocol.h).
+// Until the cable has reported them, and after it has gone, the modem inputs
+// are all down: a missing cable shows as carrier loss.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/line/cable_protocol.h"
+#include "platform/line/fd_io.h"
+#include "platform/line/line_end.h"
+#include "platform/line/pacing.h"
+
+namespace platform::line {
+
+class CableEnd final : public LineEnd {
+public:
+    // Connects to the cable listening at path. Null and why when it cannot.
+    static std::unique_ptr<CableEnd> open(const std::string& path, uint32_t speed_factor,
+                                          std::string& why);
+    // Takes an already connected socket (tests use a socket pair).
+    CableEnd(UniqueFd socket, uint32_t speed_factor);
+
+    std::size_t receive(std::span<std::byte> into) override;
+    std::size_t send(std::span<const std::byte> bytes) override;
+    void set_format(const LineFormat& format) override;
+    void set_outputs(ModemOutputs outputs) override;
+    ModemInputs inputs() const override { return m_inputs; }
+    int wait_fd() const override;
+    void pump(int64_t now_ns) override;
+
+    bool hung_up() const { return m_hung_up; }
+
+private:
+    static constexpr std::size_t READ_AHEAD_BYTES = 64;
+
+    void flush();
+    void fill();
+    void take_frame(const cable::Frame& frame);
+    void hang_up();
+
+    UniqueFd m_socket;
+    Pacer m_pacer;
+    std::vector<std::byte> m_wire;    // frames not yet written
+    std::size_t m_unacked_bytes = 0;  // sent, not yet taken off the cable
+    cable::FrameReader m_reader;
+    std::deque<std::byte> m_in;
+    ModemInputs m_inputs{false, false, false, false};
+    uint8_t m_outputs_sent = 0;
+    LineFormat m_format{};
+    bool m_hung_up = false;
+};
+
+}  // namespace platform::line

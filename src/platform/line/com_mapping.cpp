@@ -1,0 +1,108 @@
+// COM port to host line end, through TARNWK_COM1..TARNWK_COM4.
+#include "platform/line/com_mapping.h"
+
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/line/cable.h"
+#include "platform/line/host_state.h"
+#include "platform/line/pacing.h"
+#include "platform/line/stdio.h"
+#include "platform/line/tcp.h"
+#include "platform/line/tty.h"
+
+namespace platform::line {
+
+namespace {
+
+constexpr int COM_PORT_COUNT = 4;
+constexpr std::string_view STDIO_VALUE = "stdio";
+
+std::string variable_name(int com_number) {
+    return "TARNWK_COM" + std::to_string(com_number);
+}
+
+// The mapping of a port: the variable's value, or the host's name for the
+// same PC port when it is unset.
+std::string line_name(int com_number) {
+    const char* value = std::getenv(variable_name(com_number).c_str());
+    if (value != nullptr) return value;
+    return "/dev/ttyS" + std::to_string(com_number - 1);
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::unique_ptr<LineEnd> open_tcp(const std::string& address, bool listen, uint32_t factor,
+                                  std::string& why) {
+    HostPort host_port;
+    if (!split_host_port(address, host_port)) {
+        why = "\"" + address + "\" is not HOST:PORT";
+        return nullptr;
+    }
+    if (listen) return TcpListenEnd::open(host_port, factor, why);
+    return open_tcp_connect(host_port, factor, why);
+}
+
+std::unique_ptr<LineEnd> open_named(const std::string& name, uint32_t factor, std::string& why) {
+    if (name.empty()) {
+        why = "no line end given";
+        return nullptr;
+    }
+    if (name == STDIO_VALUE) return open_stdio_line(factor, why);
+    if (starts_with(name, "tcp-listen:")) return open_tcp(name.substr(11), true, factor, why);
+    if (starts_with(name, "tcp:")) return open_tcp(name.substr(4), false, factor, why);
+    if (starts_with(name, "cable:")) return CableEnd::open(name.substr(6), factor, why);
+    return TtyEnd::open(name, factor, why);
+}
+
+// The machine waits a character time at a time; the host's default timer
+// slack (50 us) would make each wait late by more than a character at 115200
+// bps on a sped-up clock, and the line would never run full.
+void tighten_timer_slack() {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+}  // namespace
+
+std::unique_ptr<LineEnd> open_com_line(int com_number) {
+    if (com_number < 1 || com_number > COM_PORT_COUNT) {
+        std::fprintf(stderr, "tarnwick: COM%d: no such port on this PC\n", com_number);
+        return nullptr;
+    }
+    ignore_sigpipe();
+    tighten_timer_slack();
+    const std::string name = line_name(com_number);
+    std::string why;
+    std::unique_ptr<LineEnd> end = open_named(name, clock_speed_factor(), why);
+    if (!end)
+        std::fprintf(stderr, "tarnwick: COM%d (%s=%s): %s\n", com_number,
+                     variable_name(com_number).c_str(), name.c_str(), why.c_str());
+    return end;
+}
+
+bool stdio_is_line() {
+    if (line_host.streams_prepared) return line_host.stdio_is_line;
+    for (int n = 1; n <= COM_PORT_COUNT; ++n) {
+        const char* value = std::getenv(variable_name(n).c_str());
+        if (value != nullptr && value == STDIO_VALUE) return true;
+    }
+    return false;
+}
+
+void prepare_host_streams() {
+    if (line_host.streams_prepared) return;
+    const bool is_line = stdio_is_line();
+    line_host.streams_prepared = true;
+    line_host.stdio_is_line = is_line;
+    if (!is_line) return;
+    std::string why;
+    if (!hand_over_stdio(why)) std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
+}
+
+}  // namespace platform::line

@@ -1,0 +1,91 @@
+// Output pacing of a host line end: bytes leave no faster than the line's
+// programmed character rate, scaled by the emulated PC's clock speed, so that
+// a host stream that would swallow everything at once (a socket, a pty) still
+// behaves like a wire and an XOFF stops the other side within a few bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/line/line_end.h"
+
+namespace platform::line {
+
+// The emulated PC's speed factor from TARNWK_CLOCK_SPEED: a whole number of
+// at least 1; unset or unreadable means 1.
+uint32_t clock_speed_factor();
+
+// Bits one character takes on the wire: start, data, parity, stop.
+constexpr uint32_t bits_per_char(const LineFormat& format) {
+    return 1u + format.data_bits + (format.parity == Parity::None ? 0u : 1u) + format.stop_bits;
+}
+static_assert(bits_per_char(LineFormat{}) == 10);
+static_assert(bits_per_char(LineFormat{9600, 7, Parity::Even, 2}) == 11);
+
+// Nanoseconds of host time one character takes at the given speed factor.
+int64_t char_time_ns(const LineFormat& format, uint32_t speed_factor);
+
+class Pacer {
+public:
+    // Characters that may leave at once after an idle spell.
+    static constexpr uint32_t BURST_CHARS = 2;
+
+    explicit Pacer(uint32_t speed_factor = 1, uint32_t burst_chars = BURST_CHARS)
+        : m_speed_factor(speed_factor ? speed_factor : 1),
+          m_burst_chars(burst_chars ? burst_chars : 1) {}
+
+    void set_format(const LineFormat& format);
+    // Moves the pacer's clock to now_ns (host nanoseconds); time never runs
+    // backwards here.
+    void advance(int64_t now_ns);
+    // Whole characters that may leave now.
+    std::size_t allowance() const;
+    void spend(std::size_t count);
+    // Host time until one more character may leave; 0 when one may now.
+    int64_t wait_ns() const;
+    uint32_t speed_factor() const { return m_speed_factor; }
+
+private:
+    uint64_t cost() const;  // one character, in credit units
+    uint64_t credit_cap() const { return uint64_t{m_burst_chars} * cost(); }
+
+    uint32_t m_speed_factor;
+    uint32_t m_burst_chars;
+    LineFormat m_format{};
+    // Credit is kept in nanoseconds times bits per second, so that no
+    // rounding of the character time accumulates over a long transfer.
+    uint64_t m_credit = 0;
+    int64_t m_last_ns = 0;
+    bool m_started = false;
+};
+
+}  // namespace platform::line
+
+namespace platform::line {
+
+// The paced way out of a line end: bytes the UART hands over wait here until
+// the host descriptor takes them, never more than IN_FLIGHT_BYTES at a time.
+class PacedWriter {
+public:
+    static constexpr std::size_t IN_FLIGHT_BYTES = 4;
+
+    explicit PacedWriter(uint32_t speed_factor) : m_pacer(speed_factor) {}
+
+    void set_format(const LineFormat& format) { m_pacer.set_format(format); }
+    void advance(int64_t now_ns) { m_pacer.advance(now_ns); }
+    // Takes as many bytes as pace and room allow; the count taken.
+    std::size_t accept(std::span<const std::byte> bytes);
+    // Hands waiting bytes to fd; closed when fd's reader has gone.
+    bool flush(int fd, bool poll_first);
+    void discard() { m_pending_count = 0; }
+    std::size_t pending() const { return m_pending_count; }
+
+private:
+    Pacer m_pacer;
+    std::array<std::byte, IN_FLIGHT_BYTES> m_pending{};
+    std::size_t m_pending_count = 0;
+};
+
+}  // namespace platform::line

@@ -1,0 +1,55 @@
+// Raw byte streams: read ahead a little, write paced.
+#include "platform/line/stream_end.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+
+namespace platform::line {
+
+StreamEnd::StreamEnd(StreamFds fds, uint32_t speed_factor)
+    : m_fds(std::move(fds)), m_out(speed_factor) {}
+
+std::size_t StreamEnd::receive(std::span<std::byte> into) {
+    if (m_in.empty()) fill();
+    const std::size_t count = std::min(into.size(), m_in.size());
+    std::copy_n(m_in.begin(), count, into.begin());
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
+}
+
+std::size_t StreamEnd::send(std::span<const std::byte> bytes) {
+    const std::size_t count = m_out.accept(bytes);
+    if (m_out_closed) {
+        m_out.discard();
+    } else {
+        m_out_closed = !m_out.flush(m_fds.out_fd, m_fds.poll_first);
+    }
+    return count;
+}
+
+int StreamEnd::wait_fd() const {
+    // While bytes wait here the UART's own character time wakes the machine;
+    // a readable descriptor would only make the wait return at once.
+    if (m_in_closed || !m_in.empty()) return -1;
+    return m_fds.in_fd;
+}
+
+void StreamEnd::pump(int64_t now_ns) {
+    m_out.advance(now_ns);
+    if (!m_out_closed) m_out_closed = !m_out.flush(m_fds.out_fd, m_fds.poll_first);
+    if (m_in.empty()) fill();
+}
+
+void StreamEnd::fill() {
+    if (m_in_closed) return;
+    if (m_fds.poll_first && !fd_ready(m_fds.in_fd, POLLIN)) return;
+    std::array<std::byte, READ_AHEAD_BYTES> chunk{};
+    const IoResult result = read_fd(m_fds.in_fd, chunk);
+    m_in_closed = result.closed;
+    m_in.insert(m_in.end(), chunk.begin(),
+                chunk.begin() + static_cast<std::ptrdiff_t>(result.count));
+}
+
+}  // namespace platform::line

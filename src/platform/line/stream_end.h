@@ -1,0 +1,54 @@
+// A line end that is a raw byte stream with no modem lines: a TCP socket, or
+// standard input and output. When the other side goes, the end simply stops
+// delivering bytes; what the UART still sends is paced and dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/line/fd_io.h"
+#include "platform/line/line_end.h"
+#include "platform/line/pacing.h"
+#include "platform/line/termios_state.h"
+
+namespace platform::line {
+
+struct StreamFds {
+    int in_fd = -1;
+    int out_fd = -1;
+    // Descriptors this end closes when it goes (may be the same one once).
+    UniqueFd owned_in;
+    UniqueFd owned_out;
+    // Descriptors shared with others stay blocking; each transfer is then
+    // preceded by a poll that says it will not wait.
+    bool poll_first = false;
+    TerminalGuard terminal;  // when the stream is a terminal we set raw
+};
+
+class StreamEnd final : public LineEnd {
+public:
+    // Bytes read ahead of the UART; the rest waits in the host.
+    static constexpr std::size_t READ_AHEAD_BYTES = 64;
+
+    StreamEnd(StreamFds fds, uint32_t speed_factor);
+
+    std::size_t receive(std::span<std::byte> into) override;
+    std::size_t send(std::span<const std::byte> bytes) override;
+    void set_format(const LineFormat& format) override { m_out.set_format(format); }
+    int wait_fd() const override;
+    void pump(int64_t now_ns) override;
+
+    bool closed() const { return m_in_closed; }
+
+private:
+    void fill();
+
+    StreamFds m_fds;
+    PacedWriter m_out;
+    std::deque<std::byte> m_in;
+    bool m_in_closed = false;
+    bool m_out_closed = false;
+};
+
+}  // namespace platform::line
