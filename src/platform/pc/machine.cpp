@@ -93,6 +93,10 @@ int64_t Machine::read_clock() const {
 }
 
 void Machine::service() {
+    service(true);
+}
+
+void Machine::service(bool poll) {
     if (m_in_service) return;
     m_in_service = true;
     int64_t entry_ns = read_clock();
@@ -109,7 +113,11 @@ void Machine::service() {
         deliver_interrupts();
         progress = true;
     }
-    note_progress(progress, entry_ns);
+    if (poll) {
+        note_progress(progress, entry_ns);
+    } else {
+        m_idle_calls = 0;
+    }
     m_last_exit_ns = m_config.virtual_clock ? m_now_ns : monotonic_ns();
 }
 
@@ -243,33 +251,32 @@ uint8_t Machine::port_in(uint16_t address) {
 }
 
 void Machine::port_out(uint16_t address, uint8_t value) {
-    service();
+    service(false);  // a write is work, not a poll
     open_com_for(address);
-    m_idle_calls = 0;  // a write is work, not a poll
     m_bus.write(address, value);
 }
 
 void Machine::disable() {
-    service();
+    service(false);
     m_bus.trace({TraceKind::Cli, 0, 0});
     m_cpu.set_interrupt_flag(false);
 }
 
 void Machine::enable() {
-    service();
+    service(false);
     m_bus.trace({TraceKind::Sti, 0, 0});
     m_cpu.set_interrupt_flag(true);
     deliver_interrupts();
 }
 
 InterruptVector Machine::get_vector(int number) {
-    service();
+    service(false);
     m_bus.trace({TraceKind::GetVector, static_cast<uint16_t>(number), 0});
     return m_cpu.vector(number);
 }
 
 void Machine::set_vector(int number, InterruptVector vector) {
-    service();
+    service(false);
     m_bus.trace({TraceKind::SetVector, static_cast<uint16_t>(number), 0});
     m_cpu.set_vector(number, vector);
     for (auto& com : m_coms) {

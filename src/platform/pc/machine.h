@@ -54,6 +54,9 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     void service();
+    // Only polls (port reads, tick reads, key tests) count towards the idle
+    // wait; masking interrupts, writes and vector calls are work.
+    void service(bool poll);
     uint8_t port_in(uint16_t address);
     void port_out(uint16_t address, uint8_t value);
     void disable();

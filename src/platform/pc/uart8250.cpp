@@ -248,15 +248,19 @@ bool Uart8250::take_received() {
             if (m_line.receive({&b, 1}) == 1) {
                 m_rx_next = std::to_integer<uint8_t>(b);
                 m_rx_next_errors = m_line.take_errors();
+                // The first byte after a quiet line may come at once.
+                if (m_now_ns - m_last_rx_at > 2 * m_char_time_ns) {
+                    m_last_rx_at = m_now_ns - m_char_time_ns;
+                }
             }
         }
     }
     if (!m_rx_next || (m_lsr & lsr::DataReady)) return false;
     if (m_now_ns < m_last_rx_at + m_char_time_ns) return false;
-    // Keep to the line's pace when the program keeps up; after a pause the
-    // next byte may come at once.
-    bool keeping_up = m_now_ns - m_last_rx_at < 2 * m_char_time_ns;
-    m_last_rx_at = keeping_up ? m_last_rx_at + m_char_time_ns : m_now_ns;
+    // Bytes that waited in the line end while the machine was late come one
+    // character time after the last, however late that is: the line's rate
+    // is kept on average and nothing piles up behind the UART.
+    m_last_rx_at += m_char_time_ns;
     m_rbr = *m_rx_next;
     m_rx_next.reset();
     m_lsr |= lsr::DataReady;
