@@ -85,12 +85,27 @@ def start_cable(build, workdir, ends, case):
     return cable
 
 
-def tarnwick_run(build, case):
-    workdir = tempfile.mkdtemp(prefix="tarnwick-bench-")
+def case_dirs(case, prefix):
+    workdir = tempfile.mkdtemp(prefix=prefix)
     send_dir, recv_dir = os.path.join(workdir, "send"), os.path.join(workdir, "recv")
     os.mkdir(send_dir)
     os.mkdir(recv_dir)
     names, total = make_case_files(send_dir, case)
+    return workdir, send_dir, recv_dir, names, total
+
+
+def all_intact(names, send_dir, recv_dir):
+    def same(n):
+        received = os.path.join(recv_dir, n)
+        if not os.path.exists(received):
+            return False
+        with open(os.path.join(send_dir, n), "rb") as a, open(received, "rb") as b:
+            return a.read() == b.read()
+    return all(same(n) for n in names)
+
+
+def tarnwick_run(build, case):
+    workdir, send_dir, recv_dir, names, total = case_dirs(case, "tarnwick-bench-")
     a, b = os.path.join(workdir, "a.sock"), os.path.join(workdir, "b.sock")
     cable = start_cable(build, workdir, ["cable:" + a, "cable:" + b], case)
     try:
@@ -110,10 +125,7 @@ def tarnwick_run(build, case):
         # Each side lets the line settle for 4 s after its transfer before it exits.
         wall = time.monotonic() - t0 - 4.0
         r_status, r_cpu = wait_rusage(receiver, deadline)
-        intact = all(open(os.path.join(send_dir, n), "rb").read() ==
-                     open(os.path.join(recv_dir, n), "rb").read()
-                     if os.path.exists(os.path.join(recv_dir, n)) else False for n in names)
-        ok = s_status == 0 and r_status == 0 and intact
+        ok = s_status == 0 and r_status == 0 and all_intact(names, send_dir, recv_dir)
         return wall, total, s_cpu, r_cpu, ok
     finally:
         os.killpg(cable.pid, signal.SIGTERM)
@@ -124,11 +136,7 @@ def tarnwick_run(build, case):
 def lrzsz_run(build, case):
     if not shutil.which("sz") or not shutil.which("rz"):
         return None
-    workdir = tempfile.mkdtemp(prefix="lrzsz-bench-")
-    send_dir, recv_dir = os.path.join(workdir, "send"), os.path.join(workdir, "recv")
-    os.mkdir(send_dir)
-    os.mkdir(recv_dir)
-    names, total = make_case_files(send_dir, case)
+    workdir, send_dir, recv_dir, names, total = case_dirs(case, "lrzsz-bench-")
     a, b = os.path.join(workdir, "a.pty"), os.path.join(workdir, "b.pty")
     cable = start_cable(build, workdir, ["pty:" + a, "pty:" + b], case)
     try:
@@ -144,10 +152,8 @@ def lrzsz_run(build, case):
             s_status, s_cpu = wait_rusage(sender, deadline)
             wall = time.monotonic() - t0
             r_status, r_cpu = wait_rusage(receiver, deadline)
-        intact = all(os.path.exists(os.path.join(recv_dir, n)) and
-                     open(os.path.join(send_dir, n), "rb").read() ==
-                     open(os.path.join(recv_dir, n), "rb").read() for n in names)
-        return wall, total, s_cpu, r_cpu, s_status == 0 and r_status == 0 and intact
+        ok = s_status == 0 and r_status == 0 and all_intact(names, send_dir, recv_dir)
+        return wall, total, s_cpu, r_cpu, ok
     finally:
         os.killpg(cable.pid, signal.SIGTERM)
         cable.wait()
