@@ -133,7 +133,6 @@ TEST_F(CableEndTest, KeepsNoMoreThanAWindowInFlight) {
         taken += end->send(offer);
     }
     EXPECT_EQ(taken, cable::WINDOW_BYTES);
-    EXPECT_LE(cable::WINDOW_BYTES * 2, 16u) << "two windows may be on their way after XOFF";
     std::vector<std::byte> wire;
     cable::append_ack(wire, 3);
     send_to_end(wire);

@@ -64,7 +64,10 @@ class LoopbackTest(unittest.TestCase):
         self.check(run_loopback("cable:DIR/a.sock", "cable:DIR/b.sock", "--handshake", "rtscts"))
 
     def test_sender_on_a_pty(self):
-        self.check(run_loopback("pty", "cable:DIR/b.sock"))
+        # A pty's kernel queue is invisible to its writer, so only a receiver
+        # that keeps up with the line bounds what is in flight after an XOFF:
+        # a speed any host keeps up with keeps this case about flow control.
+        self.check(run_loopback("pty", "cable:DIR/b.sock", "--baud", "19200"))
 
 
 if __name__ == "__main__":

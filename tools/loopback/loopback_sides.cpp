@@ -151,8 +151,11 @@ int run_receiver(const LoopbackOptions& o) {
         }
         if (counts.position == 0) t0 = tick_now();
         if (c != pattern_byte(counts.position)) {
-            std::fprintf(stderr, "tarnwick-loopback: byte %u is 0x%02X, not 0x%02X\n",
-                         counts.position, c, pattern_byte(counts.position));
+            std::fprintf(stderr,
+                         "tarnwick-loopback: byte %u is 0x%02X, not 0x%02X (flow_stops=%u "
+                         "ring_overflows=%u)\n",
+                         counts.position, c, pattern_byte(counts.position), counts.flow_stops,
+                         port_settings.ring_overflows);
             return fail("bytes arrived damaged or out of order");
         }
         ++counts.position;

@@ -43,8 +43,12 @@ std::size_t CableEnd::receive(std::span<std::byte> into) {
     const std::size_t count = std::min(into.size(), m_in.size());
     std::copy_n(m_in.begin(), count, into.begin());
     m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
-    if (count > 0 && !m_hung_up) {
-        cable::append_ack(m_wire, count);
+    m_unacked_in += count;
+    // Acknowledging every byte would wake the cable once a character.
+    if (!m_hung_up && m_unacked_in > 0 &&
+        (m_unacked_in >= cable::ACK_BATCH_BYTES || m_in.empty())) {
+        cable::append_ack(m_wire, m_unacked_in);
+        m_unacked_in = 0;
         flush();
     }
     return count;
@@ -124,6 +128,7 @@ void CableEnd::hang_up() {
     m_hung_up = true;
     m_wire.clear();
     m_unacked_bytes = 0;
+    m_unacked_in = 0;
     m_inputs = {false, false, false, false};
 }
 

@@ -47,6 +47,7 @@ private:
     Pacer m_pacer;
     std::vector<std::byte> m_wire;    // frames not yet written
     std::size_t m_unacked_bytes = 0;  // sent, not yet taken off the cable
+    std::size_t m_unacked_in = 0;     // taken by the UART, not yet acknowledged
     cable::FrameReader m_reader;
     std::deque<std::byte> m_in;
     ModemInputs m_inputs{false, false, false, false};

@@ -54,7 +54,8 @@ public:
 
     std::size_t deliver(std::span<const std::byte> bytes) override {
         if (!m_connection) return 0;
-        const std::size_t room = cable::WINDOW_BYTES - std::min(cable::WINDOW_BYTES, m_unacked);
+        const std::size_t room =
+            cable::DELIVERY_WINDOW_BYTES - std::min(cable::DELIVERY_WINDOW_BYTES, m_unacked);
         const std::size_t count = std::min(bytes.size(), room);
         if (count == 0) return 0;
         cable::append_data(m_wire, bytes.first(count));

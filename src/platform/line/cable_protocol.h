@@ -14,9 +14,14 @@
 //
 // The cable sends 'M' when an end connects and whenever its inputs change;
 // an end sends 'M' when it connects and whenever its outputs change.
-// Each side keeps at most WINDOW_BYTES of its data unacknowledged, so the
-// host's socket buffers never hold more than that: after an XOFF at most
-// two windows (end to cable, cable to end) are still on their way.
+// An end keeps at most WINDOW_BYTES of its data unacknowledged: the cable
+// acknowledges them as it hands them on, so after an XOFF no more than that
+// is still on its way out of the end that got it. The cable keeps at most
+// DELIVERY_WINDOW_BYTES unacknowledged towards an end: that is the wire's
+// length, deep enough that a receiver woken late can take what waited in one
+// go, and so carry more than the line's rate until it has caught up (a pty
+// sender cannot be held by acknowledgements). An end acknowledges in batches
+// of ACK_BATCH_BYTES, and whenever it has taken all that had arrived.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +43,8 @@ inline constexpr std::size_t FRAME_HEADER_BYTES = 2;
 inline constexpr std::size_t MAX_PAYLOAD_BYTES = 255;
 inline constexpr std::size_t FORMAT_PAYLOAD_BYTES = 7;
 inline constexpr std::size_t WINDOW_BYTES = 8;
+inline constexpr std::size_t DELIVERY_WINDOW_BYTES = 64;
+inline constexpr std::size_t ACK_BATCH_BYTES = 16;
 
 uint8_t encode_outputs(ModemOutputs outputs);
 ModemOutputs decode_outputs(uint8_t bits);

@@ -1,6 +1,7 @@
 #include "platform/pc/machine.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -70,6 +71,9 @@ Machine::Machine(MachineConfig config)
         m_config.open_line = [](int com) { return line::open_com_line(com); };
     }
     m_now_ns = m_config.virtual_clock ? 0 : monotonic_ns();
+    // The host may let a timed wait run 50 us long by default, more than half
+    // a character at 115200: the idle wait must end on the character time.
+    if (!m_config.virtual_clock) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     m_last_exit_ns = m_now_ns;
     m_bios = Bios(m_config.clock_speed, m_now_ns,
                   m_config.start_ticks ? *m_config.start_ticks : local_ticks_since_midnight());
@@ -97,7 +101,11 @@ void Machine::service() {
 }
 
 void Machine::service(bool poll) {
-    if (m_in_service) return;
+    // A handler runs in no machine time: its port accesses see the devices
+    // as they were when it was entered. Stepping them inside would let a
+    // host slower than the line feed it a new byte at every pass, and its
+    // loop would never reach the transmitter (an XOFF would never leave).
+    if (m_in_service || m_handler_depth > 0) return;
     m_in_service = true;
     int64_t entry_ns = read_clock();
     m_now_ns = std::max(m_now_ns, entry_ns);

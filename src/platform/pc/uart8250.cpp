@@ -8,6 +8,7 @@ namespace platform::pc {
 namespace {
 constexpr int64_t UART_CLOCK_BPS = 115200;  // 1.8432 MHz / 16
 constexpr int64_t NS_PER_S = 1'000'000'000;
+constexpr int64_t RX_CATCH_UP_CHARS = 256;
 
 line::Parity decode_parity(uint8_t lcr_value) {
     if (!(lcr_value & lcr::ParityOn)) return line::Parity::None;
@@ -29,6 +30,23 @@ uint8_t encode_format(const line::LineFormat& f) {
     constexpr std::array<uint8_t, 5> parity_bits{0x00, 0x08, 0x18, 0x28, 0x38};
     v |= parity_bits[static_cast<std::size_t>(f.parity)];
     return v;
+}
+
+// Reads one byte ahead from the line end (or the loopback path) into next.
+bool fetch_received(line::LineEnd& line_end, bool in_loopback, std::deque<uint8_t>& loop,
+                    std::optional<uint8_t>& next, line::LineErrors& errors) {
+    if (in_loopback) {
+        if (loop.empty()) return false;
+        next = loop.front();
+        loop.pop_front();
+        errors = {};
+        return true;
+    }
+    std::byte b{};
+    if (line_end.receive({&b, 1}) != 1) return false;
+    next = std::to_integer<uint8_t>(b);
+    errors = line_end.take_errors();
+    return true;
 }
 
 bool same_format(const line::LineFormat& a, const line::LineFormat& b) {
@@ -202,7 +220,12 @@ void Uart8250::apply_outputs() {
 
 void Uart8250::start_char(uint8_t value) {
     m_shift = value;
-    m_shift_done_at = m_now_ns + m_char_time_ns;
+    // A byte that follows within two character times of the last one's end
+    // (the machine woke late to its THRE) starts where that one ended, so
+    // the wake-up latency of the host does not cost line time.
+    const int64_t idle_ns = m_now_ns - m_shift_done_at;
+    const bool following = idle_ns >= 0 && idle_ns <= 2 * m_char_time_ns;
+    m_shift_done_at = (following ? m_shift_done_at : m_now_ns) + m_char_time_ns;
     m_shift_sent = loopback();
     if (!m_shift_sent) {
         std::byte b{value};
@@ -236,23 +259,13 @@ bool Uart8250::finish_char() {
 }
 
 bool Uart8250::take_received() {
-    if (!m_rx_next) {
-        if (loopback()) {
-            if (!m_loop.empty()) {
-                m_rx_next = m_loop.front();
-                m_loop.pop_front();
-                m_rx_next_errors = {};
-            }
-        } else {
-            std::byte b{};
-            if (m_line.receive({&b, 1}) == 1) {
-                m_rx_next = std::to_integer<uint8_t>(b);
-                m_rx_next_errors = m_line.take_errors();
-                // The first byte after a quiet line may come at once.
-                if (m_now_ns - m_last_rx_at > 2 * m_char_time_ns) {
-                    m_last_rx_at = m_now_ns - m_char_time_ns;
-                }
-            }
+    if (!m_rx_next && fetch_received(m_line, loopback(), m_loop, m_rx_next, m_rx_next_errors)) {
+        // After a quiet line the bytes the host's pipes held back may come
+        // at once, up to RX_CATCH_UP_CHARS of them: a stall of the cable or
+        // of this machine is made up for instead of lost for good.
+        const int64_t credit_ns = RX_CATCH_UP_CHARS * m_char_time_ns;
+        if (!loopback() && m_now_ns - m_last_rx_at > credit_ns) {
+            m_last_rx_at = m_now_ns - credit_ns;
         }
     }
     if (!m_rx_next || (m_lsr & lsr::DataReady)) return false;
@@ -268,6 +281,10 @@ bool Uart8250::take_received() {
     if (m_rx_next_errors.parity) m_lsr |= lsr::Parity;
     if (m_rx_next_errors.framing) m_lsr |= lsr::Framing;
     if (m_rx_next_errors.brk) m_lsr |= lsr::Break;
+    // A byte already waiting behind this one keeps its pace: looked for
+    // now, it is not mistaken for the first after a quiet line when the
+    // machine comes back late.
+    fetch_received(m_line, loopback(), m_loop, m_rx_next, m_rx_next_errors);
     return true;
 }
 
