@@ -43,7 +43,7 @@ public:
 
     std::string description() const override { return "cable " + m_path; }
     bool connected() const override { return static_cast<bool>(m_connection); }
-    ModemOutputs outputs() const override { return m_connection ? m_outputs : ModemOutputs{}; }
+    ModemOutputs outputs() const override { return m_outputs; }
 
     void service(std::size_t room) override {
         if (!m_connection) accept_one();
@@ -144,10 +144,11 @@ private:
         m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
     }
 
+    // The end's modem lines stay as it left them, as a UART's do when the
+    // program that drove it ends: only a new end changes them.
     void drop_connection() {
         m_connection.reset();
         m_wire.clear();
-        m_outputs = {};
     }
 
     UniqueFd m_listener;
