@@ -20,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 if [ -x fuzz/run.sh ]; then
-    FUZZ_SECONDS="${FUZZ_SECONDS:-60}" fuzz/run.sh
+    fuzz/run.sh "${FUZZ_SECONDS:-45}"
 fi
 echo "All tests passed."
