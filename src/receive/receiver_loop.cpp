@@ -60,6 +60,8 @@ int16_t silence(int& silences) {
     }
     ++silences;
     send_progress_report(true, true);
+    // The sender may be held by a noise byte it took for XOFF.
+    serial::flow_resume_repeat();
     return RECEIVE_CONTINUE;
 }
 

@@ -43,6 +43,14 @@ struct AnswerWait {
 
 enum class Answer { Valid, Invalid, Earlier };
 
+// A noise byte in the request that the sender takes for XOFF would hold its
+// answer for good; an XON behind the request lifts any such hold.
+int16_t send_request() {
+    const int16_t sequence = link::message_send(REPORT_COPIES, 0, 0);
+    serial::flow_resume_repeat();
+    return sequence;
+}
+
 uint8_t sequence_character(int16_t sequence) {
     return static_cast<uint8_t>(sequence + 32);
 }
@@ -132,7 +140,7 @@ bool resend(AnswerWait& wait) {
         receiver_state.end_reason = RECEIVE_EVENT_RETRY_ERROR;
         return false;
     }
-    wait.record(link::message_send(REPORT_COPIES, 0, 0));
+    wait.record(send_request());
     wait.resend_pending = false;
     wait.resent = true;
     count_retry();
@@ -194,7 +202,7 @@ int16_t request_restart(int16_t reason) {
     link::byte_sink = link_block.open_stream != nullptr ? write_file_byte : discard_byte;
     if (rs.decompressing == 1) compress::decompress_install(&link::byte_sink);
     rs.file_bytes_written = rs.confirmed_offset;
-    link::message_send(REPORT_COPIES, 0, 0);
+    send_request();
     if (link_block.open_stream != nullptr) {
         std::fseek(link_block.open_stream, rs.confirmed_offset, SEEK_SET);
     }
@@ -212,7 +220,7 @@ int16_t request_cancel(int16_t reason) {
     link::byte_sink = discard_byte;
     serial::ring_reset(serial::receive_ring);
     rs.file_bytes_written = rs.confirmed_offset;
-    link::message_send(REPORT_COPIES, 0, 0);
+    send_request();
     return await_restart_answer(reason);
 }
 

@@ -56,6 +56,11 @@ void flow_resume_check() {
     }
 }
 
+void flow_resume_repeat() {
+    if (driver_state.flow_stopped || !port_settings.send_xoff) return;
+    send_byte_polled(XON);
+}
+
 bool carrier_lost() {
     DriverState& d = driver_state;
     bool dcd = (d.modem_status & MSR_DCD) != 0;

@@ -63,6 +63,10 @@ int ring_peek(const RingBuffer& ring);
 // Lets a throttled remote resume once the main line has drained the ring to
 // more than FLOW_RESUME_FREE free bytes.
 void flow_resume_check();
+// Sends XON again while the remote is not being throttled: an XON lost on the
+// line, or a noise byte the remote took for XOFF, would otherwise hold it for
+// good. For the moments the remote must answer or has fallen silent.
+void flow_resume_repeat();
 // True when the carrier has been absent for more than CARRIER_GRACE_TENTHS
 // after having been seen present.
 bool carrier_lost();

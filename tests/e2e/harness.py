@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 from dataclasses import dataclass, field
 
@@ -128,22 +129,38 @@ def wait_for(path, seconds=10.0):
 
 
 class ChildSide:
-    """A side run as a child process with its output piped."""
+    """A side run as a child process with its output piped.
+
+    The output is drained from the start by a thread of its own: both sides
+    run at once, and a side whose pipe nobody empties blocks in its next
+    status line and stalls the transfer for the other side too.
+    """
 
     def __init__(self, procs, args, env, cwd):
         self.proc = procs.start(args, env, cwd)
+        self.chunks = []
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
+        for chunk in iter(lambda: self.proc.stdout.read1(65536), b""):
+            self.chunks.append(chunk)
 
     def signal(self, sig):
         os.kill(self.proc.pid, sig)
 
     def wait(self, seconds):
         try:
-            out, _ = self.proc.communicate(timeout=max(1.0, seconds))
+            self.proc.wait(timeout=max(1.0, seconds))
+            status = self.proc.returncode
         except subprocess.TimeoutExpired:
             os.killpg(self.proc.pid, signal.SIGKILL)
-            out, _ = self.proc.communicate()
-            return None, out.decode(errors="replace")
-        return self.proc.returncode, out.decode(errors="replace")
+            self.proc.wait()
+            status = None
+        self.reader.join(timeout=10)
+        if not self.reader.is_alive():
+            self.proc.stdout.close()
+        return status, b"".join(self.chunks).decode(errors="replace")
 
 
 class TmuxSide:

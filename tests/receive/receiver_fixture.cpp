@@ -61,11 +61,12 @@ void ReceiverFixture::TearDown() {
     fs::remove_all(temp, ignored);
 }
 
-int16_t ReceiverFixture::run(int32_t baud) {
+int16_t ReceiverFixture::run(int32_t baud, uint8_t flow_flags) {
     if (shell::program_settings.receive_path.empty()) {
         shell::program_settings.receive_path = destination;
     }
-    EXPECT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, 0), serial::PORT_OK);
+    EXPECT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, flow_flags),
+              serial::PORT_OK);
     result = receive::receive_files(destination_is_file);
     serial::port_open(0, 0, 0, 0, 0, 0, 0);
     std::fflush(shell::transfer_log.stream);

@@ -36,9 +36,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Selects COM1 at baud, runs receive_files, releases the port; returns
-    // the result and keeps it for closing_message().
-    int16_t run(int32_t baud = 115200);
+    // Selects COM1 at baud with the flow-control flags, runs receive_files,
+    // releases the port; returns the result and keeps it for closing_message().
+    int16_t run(int32_t baud = 115200, uint8_t flow_flags = 0);
     // The closing screen's message for the transfer just run.
     std::string closing_message() const;
     std::string log_text() const;

@@ -1,12 +1,16 @@
 // Faults of the plain reading of the receiver's rules, each reproduced on
 // the line: a rejected partial block followed by a file start, a completed
 // destination file at a failed tear-down, a key pressed as the transfer
-// ends, and a second compressed-data item.
+// ends, a second compressed-data item, and a sender held by a noise XOFF.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "display/receive_status.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
+#include "serial/port.h"
+#include "serial/receive_ring.h"
 #include "shell/settings.h"
 
 namespace receive_test {
@@ -135,6 +139,83 @@ TEST_F(MendTest, CompressedDataItemTwiceDoesNotStackDecompressors) {
         run();
         EXPECT_EQ(result, display::RECEIVE_COMPLETE);
         EXPECT_EQ(read_file(destination + "Z.TXT"), file.contents);
+    }
+}
+
+// A noise byte that the sender took for XOFF stops its transmitter after the
+// first block; nothing more leaves it until an XON arrives, while it still
+// reads the receiver's messages. The receiver must get it going again both
+// when the data fall silent and when a restart request goes unanswered.
+struct HeldSenderCase {
+    const char* label;
+    bool damaged_second_block;  // a restart request meets the hold
+    std::size_t reports;        // "t" reports the receiver sends
+    std::size_t requests;       // restart requests the receiver sends
+};
+
+TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
+    const HeldSenderCase cases[] = {{"silent stream", false, 1, 0},
+                                    {"unanswered restart request", true, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const SentFile file{"A.TXT", file_contents(900), "", false};
+        bool held = false;
+        std::size_t held_from = 0;  // line position at which the hold began
+        Bytes queued;
+        peer->on_step([&](ScriptedSender& s) {
+            if (!held) return;
+            const auto& line = s.line();
+            if (std::find(line.begin() + static_cast<std::ptrdiff_t>(held_from), line.end(),
+                          serial::XON) == line.end())
+                return;
+            held = false;
+            s.send(queued);
+            queued.clear();
+        });
+        peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+            if (m.starts_with('V')) {
+                SenderScript script(512);
+                script.answer({m.answer_item(), "T2"});
+                Items items = batch_header(1, 900, 512);
+                for (auto& item : file_start(1, file))
+                    items.push_back(item);
+                script.message('C', items);
+                script.data(file.contents.substr(0, 512));
+                if (c.damaged_second_block) {
+                    script.data(std::string(512, 'z'));
+                    Bytes bytes = script.bytes();
+                    bytes[bytes.size() - 20] ^= 0x20;  // a data byte
+                    s.send(bytes);
+                } else {
+                    s.send(script.bytes());
+                    SenderScript rest(512);
+                    rest.set_sequence(script.sequence());
+                    rest.data(file.contents.substr(512));
+                    rest.message('C', {rest.partial_item(), "E"});
+                    queued = rest.bytes();
+                }
+                held = true;
+                held_from = s.line().size();
+            } else if (m.starts_with('R')) {
+                // Every request replaces the answer queued for an earlier one.
+                SenderScript script(128);
+                script.answer({m.answer_item(), "T2", "B128", "f1", "o512"});
+                script.data(file.contents.substr(512));
+                script.message('C', {script.partial_item(), "E"});
+                if (held) {
+                    queued = script.bytes();
+                } else {
+                    s.send(script.bytes());
+                }
+            }
+        });
+        run(115200, serial::FLOW_SEND_XOFF);
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+        EXPECT_EQ(messages_starting('t').size(), c.reports);
+        EXPECT_EQ(messages_starting('R').size(), c.requests);
     }
 }
 

@@ -120,6 +120,30 @@ TEST_F(ReceiveRingTest, XoffThrottlesOnceAndXonResumesPastTheThreshold) {
     EXPECT_TRUE(m.line(1).sent().empty());
 }
 
+// XON again for a remote that noise may hold, but only where this side sends
+// XOFF at all, and never while it throttles the remote.
+TEST_F(ReceiveRingTest, RepeatedXonOnlyWhileNotThrottling) {
+    const auto sent_something = [&] {
+        return run_until([&] { return !m.line(1).sent().empty(); }, 20);
+    };
+    open_com1(0);
+    flow_resume_repeat();
+    EXPECT_FALSE(sent_something());
+    ASSERT_EQ(port_open(0, 0, 0, 0, 0, 0, 0), PORT_OK);
+
+    open_com1(FLOW_SEND_XOFF);
+    flow_resume_repeat();
+    ASSERT_TRUE(sent_something());
+    EXPECT_EQ(m.line(1).take_sent(), std::vector<uint8_t>{XON});
+
+    receive_bytes(filler(2499));
+    ASSERT_TRUE(sent_something());
+    EXPECT_EQ(m.line(1).take_sent(), std::vector<uint8_t>{XOFF});
+    flow_resume_repeat();
+    EXPECT_FALSE(sent_something());
+    EXPECT_EQ(driver_state.xoff_sent, 1);
+}
+
 TEST_F(ReceiveRingTest, RtsDropsAtTheThresholdAndRisesOnResume) {
     open_com1(RAISE_RTS | GATE_CTS);
     EXPECT_TRUE(m.line(1).outputs().rts);
