@@ -9,6 +9,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "receive/protocol_items.h"
+#include "send/clean_cut.h"
 #include "send/file_source.h"
 #include "send/file_table.h"
 #include "send/resume_points.h"
@@ -22,6 +23,7 @@ namespace {
 
 void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_sequence) {
     auto& lb = link::link_block;
+    stop_stream_clear_of_escape();
     serial::txbuf_reset();
     link::set_message_sequence(-1);
     link::message_begin('R');

@@ -167,6 +167,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepeatedRestart,
 // has. The entry being sent takes the result 7; read literally, the search
 // would leave the index before the table and file 4 would be logged as never
 // acknowledged.
+// A file of 0x01 bytes goes out as one long run of doubled 0x01. The request
+// arrives a little later each time, so that the stream is stopped at every
+// place in a pair: the answer must never join a lone 0x01 left on the line.
+class RestartInRunOfOnes : public SenderFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestartInRunOfOnes, AnswerIsReadWhereverTheStreamIsStopped) {
+    const std::vector<uint8_t> contents(300, 0x01);
+    open_port();
+    const std::string path = make_file("ones.bin", contents);
+    peer.send_start_request(false, 2, 50);
+    const int64_t delay_ns = GetParam() * 20000;  // one machine step; a character is 87 us
+    peer.on_event([delay_ns, sent = false](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (sent || e.kind != WireEvent::Kind::Block) return;
+        sent = true;
+        p.send_after_ns({"R1,0"}, delay_ns);
+    });
+    EXPECT_EQ(send({path}), 0);
+    const auto answers = peer.messages('R');
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].items,
+              (std::vector<std::string>{answers[1].items.at(0), "T2", "B128", "f1", "o0"}));
+    std::vector<uint8_t> resent;
+    for (const auto& e : after_last_answer(peer.events()))
+        if (e.kind == WireEvent::Kind::Block || e.kind == WireEvent::Kind::PartialBlock)
+            resent.insert(resent.end(), e.data.begin(), e.data.end());
+    EXPECT_EQ(resent, contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestartInRunOfOnes, ::testing::Range(0, 10));
+
 TEST_F(Restart, ForARetiredFileEndsWith7AndMarksTheCurrentEntry) {
     platform::dos::set_free_memory(LINK_BLOCK_BYTES + SENDER_STATE_BYTES +
                                    2 * TRANSMIT_BUFFER_BYTES + 4 * FILE_TABLE_ENTRY_BYTES);

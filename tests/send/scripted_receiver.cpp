@@ -46,6 +46,12 @@ void ScriptedReceiver::send(const std::vector<std::string>& items, int copies, i
     send_bytes(bytes, delay_ms);
 }
 
+void ScriptedReceiver::send_after_ns(const std::vector<std::string>& items, int64_t delay_ns) {
+    const auto bytes = wire_peer::printable_message('c', items, m_sequence);
+    m_sequence = (m_sequence + 1) % 94;
+    m_machine.line(m_com).arrive(bytes, m_machine.now_ns() + delay_ns);
+}
+
 void ScriptedReceiver::send_start_request(bool offer_compression, int16_t check,
                                           int16_t block_length, int64_t delay_ms) {
     std::vector<std::string> items = {receive::identification_item(), "T" + std::to_string(check),

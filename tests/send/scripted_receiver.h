@@ -26,6 +26,8 @@ public:
     // Puts a message with the next sequence number (0..93) on the line
     // `copies` times, arriving delay_ms of machine time from now.
     void send(const std::vector<std::string>& items, int copies = 1, int64_t delay_ms = 0);
+    // The same, once, arriving delay_ns of machine time from now.
+    void send_after_ns(const std::vector<std::string>& items, int64_t delay_ns);
     // The same with a chosen sequence number and type.
     void send_as(int sequence, const std::vector<std::string>& items, char type = 'c',
                  int64_t delay_ms = 0);
