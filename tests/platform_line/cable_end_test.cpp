@@ -60,6 +60,13 @@ protected:
             if (frame->type == FrameType::Data) cable::append_ack(acks, frame->payload.size());
         send_to_end(acks);
     }
+    // Bytes the end has acknowledged since the last look.
+    std::size_t acknowledged_by_end() {
+        std::size_t count = 0;
+        for (const auto& f : frames_from_end())
+            if (f.type == FrameType::Ack) count += cable::ack_count(f.payload);
+        return count;
+    }
     cable::FrameReader m_reader;
 
     int peer = -1;
@@ -119,7 +126,7 @@ TEST_F(CableEndTest, PacesDataAtTheProgrammedSpeed) {
         take_and_acknowledge();
     }
     EXPECT_GE(taken, 95u);
-    EXPECT_LE(taken, 96u + Pacer::BURST_CHARS);
+    EXPECT_LE(taken, 96u + CableEnd::BURST_CHARS);
 }
 
 // Unacknowledged bytes are bytes in flight: the end stops at the window and
@@ -149,10 +156,48 @@ TEST_F(CableEndTest, KeepsNoMoreThanAWindowInFlight) {
     send_to_end(wire);
     int64_t now = 20'000'000;
     EXPECT_EQ(testing::receive_all(*end, 3, now).size(), 3u);
-    std::size_t acknowledged = 0;
-    for (const auto& f : frames_from_end())
-        if (f.type == FrameType::Ack) acknowledged += cable::ack_count(f.payload);
-    EXPECT_EQ(acknowledged, 3u);
+    end->pump(now + 1'000'000);  // a quiet line sends the rest of a batch
+    EXPECT_EQ(acknowledged_by_end(), 3u);
+}
+
+// Looking at the socket is a read call: between the machine's waits the end
+// looks at most once a quarter character, at once after a wait saw it
+// readable; it acknowledges in batches, the rest when the line goes quiet.
+TEST_F(CableEndTest, LooksAtItsSocketSparinglyAndAcknowledgesInBatches) {
+    end->set_format({115200, 8, Parity::None, 1});  // 86.8 us a character
+    const std::vector<std::byte> data(20, std::byte{0x41});
+    auto arrive = [&](std::size_t count) {
+        std::vector<std::byte> wire;
+        cable::append_data(wire, std::span(data.data(), count));
+        send_to_end(wire);
+        pollfd entry{end->wait_fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&entry, 1, 1000), 1);
+    };
+    auto take = [&](int64_t at) {
+        end->pump(at);
+        std::byte b{};
+        std::size_t got = 0;
+        while (end->receive({&b, 1}) == 1)
+            ++got;
+        return got;
+    };
+    arrive(1);
+    EXPECT_EQ(take(1'000'000), 1u);  // the first look is never put off
+    arrive(1);
+    EXPECT_EQ(take(1'010'000), 0u);  // 10 us later: not yet looked at
+    EXPECT_EQ(take(1'022'000), 1u);  // a quarter character later
+    arrive(1);
+    EXPECT_EQ(take(1'025'000), 0u);
+    end->note_readable();
+    EXPECT_EQ(take(1'026'000), 1u);  // the wait saw it: looked at once
+    EXPECT_EQ(acknowledged_by_end(), 0u);
+    arrive(20);
+    EXPECT_EQ(take(1'080'000), 20u);
+    EXPECT_EQ(acknowledged_by_end(), 23u - 23u % cable::ACK_BATCH_BYTES);
+    end->pump(1'130'000);  // less than a character after the last
+    EXPECT_EQ(acknowledged_by_end(), 0u);
+    end->pump(1'180'000);
+    EXPECT_EQ(acknowledged_by_end(), 23u % cable::ACK_BATCH_BYTES);
 }
 
 TEST_F(CableEndTest, ACableThatGoesIsCarrierLoss) {

@@ -16,7 +16,7 @@ class Direction {
 public:
     // Bytes held between the joints; the rest waits in the sending end.
     static constexpr std::size_t HELD_BYTES = 64;
-    static constexpr uint32_t BURST_CHARS = 8;
+    static constexpr uint32_t BURST_CHARS = 16;
     static constexpr int64_t BLOCKED_RETRY_NS = 1'000'000;
 
     Direction(platform::line::CableJoint& from, platform::line::CableJoint& to,

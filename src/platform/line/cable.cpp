@@ -31,10 +31,12 @@ std::unique_ptr<CableEnd> CableEnd::open(const std::string& path, uint32_t speed
 }
 
 CableEnd::CableEnd(UniqueFd socket, uint32_t speed_factor)
-    : m_socket(std::move(socket)), m_pacer(speed_factor) {
+    : m_socket(std::move(socket)), m_pacer(speed_factor, BURST_CHARS) {
     cable::append_modem(m_wire, m_outputs_sent);
     cable::append_format(m_wire, m_format);
     m_pacer.set_format(m_format);
+    m_char_time_ns = char_time_ns(m_format, m_pacer.speed_factor());
+    m_read_gate.set_char_time(m_char_time_ns);
     flush();
 }
 
@@ -44,14 +46,17 @@ std::size_t CableEnd::receive(std::span<std::byte> into) {
     std::copy_n(m_in.begin(), count, into.begin());
     m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
     m_unacked_in += count;
+    if (count > 0) m_last_taken_ns = m_now_ns;
     // Acknowledging every byte would wake the cable once a character.
-    if (!m_hung_up && m_unacked_in > 0 &&
-        (m_unacked_in >= cable::ACK_BATCH_BYTES || m_in.empty())) {
-        cable::append_ack(m_wire, m_unacked_in);
-        m_unacked_in = 0;
-        flush();
-    }
+    if (m_unacked_in >= cable::ACK_BATCH_BYTES) acknowledge_taken();
     return count;
+}
+
+void CableEnd::acknowledge_taken() {
+    if (m_hung_up || m_unacked_in == 0) return;
+    cable::append_ack(m_wire, m_unacked_in);
+    m_unacked_in = 0;
+    flush();
 }
 
 std::size_t CableEnd::send(std::span<const std::byte> bytes) {
@@ -59,14 +64,35 @@ std::size_t CableEnd::send(std::span<const std::byte> bytes) {
     const std::size_t count = std::min({bytes.size(), room, m_pacer.allowance()});
     m_pacer.spend(count);
     if (m_hung_up || count == 0) return count;
-    cable::append_data(m_wire, bytes.first(count));
+    queue_data(bytes.first(count));
     m_unacked_bytes += count;
-    flush();
     return count;
+}
+
+// Data waits for the machine's next wait (or a character time) and goes in
+// as few frames as it can: one write and one wake-up of the cable for the
+// characters of a whole catch-up.
+void CableEnd::queue_data(std::span<const std::byte> bytes) {
+    if (m_open_data_at == NO_FRAME) {
+        m_data_since_ns = m_now_ns;
+    } else {
+        std::byte& length = m_wire[m_open_data_at + 1];
+        const std::size_t had = std::to_integer<std::size_t>(length);
+        const std::size_t joining = std::min(bytes.size(), cable::MAX_PAYLOAD_BYTES - had);
+        m_wire.insert(m_wire.end(), bytes.begin(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(joining));
+        m_wire[m_open_data_at + 1] = static_cast<std::byte>(had + joining);
+        bytes = bytes.subspan(joining);
+        if (bytes.empty()) return;
+    }
+    m_open_data_at = bytes.size() <= cable::MAX_PAYLOAD_BYTES ? m_wire.size() : NO_FRAME;
+    cable::append_data(m_wire, bytes);
 }
 
 void CableEnd::set_format(const LineFormat& format) {
     m_pacer.set_format(format);
+    m_char_time_ns = char_time_ns(format, m_pacer.speed_factor());
+    m_read_gate.set_char_time(m_char_time_ns);
     if (format.speed_bps == m_format.speed_bps && format.data_bits == m_format.data_bits &&
         format.parity == m_format.parity && format.stop_bits == m_format.stop_bits)
         return;
@@ -89,12 +115,17 @@ int CableEnd::wait_fd() const {
 }
 
 void CableEnd::pump(int64_t now_ns) {
+    m_now_ns = now_ns;
     m_pacer.advance(now_ns);
-    flush();
+    m_read_gate.advance(now_ns);
+    if (m_open_data_at == NO_FRAME || now_ns - m_data_since_ns >= m_char_time_ns) flush();
     if (m_in.empty()) fill();
+    // The rest of a batch goes once the line has been quiet for a character.
+    if (m_in.empty() && now_ns - m_last_taken_ns >= m_char_time_ns) acknowledge_taken();
 }
 
 void CableEnd::flush() {
+    m_open_data_at = NO_FRAME;  // frames after this one come later
     if (m_hung_up || m_wire.empty()) return;
     const IoResult result = write_fd(m_socket.get(), m_wire);
     if (result.closed) {
@@ -105,7 +136,8 @@ void CableEnd::flush() {
 }
 
 void CableEnd::fill() {
-    if (m_hung_up) return;
+    if (m_hung_up || !m_read_gate.open()) return;
+    m_read_gate.looked();
     std::array<std::byte, READ_AHEAD_BYTES> chunk{};
     const IoResult result = read_fd(m_socket.get(), chunk);
     m_reader.feed(std::span(chunk.data(), result.count));
@@ -127,6 +159,7 @@ void CableEnd::take_frame(const cable::Frame& frame) {
 void CableEnd::hang_up() {
     m_hung_up = true;
     m_wire.clear();
+    m_open_data_at = NO_FRAME;
     m_unacked_bytes = 0;
     m_unacked_in = 0;
     m_inputs = {false, false, false, false};

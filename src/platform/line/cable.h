@@ -14,6 +14,7 @@
 #include "platform/line/fd_io.h"
 #include "platform/line/line_end.h"
 #include "platform/line/pacing.h"
+#include "platform/line/read_gate.h"
 
 namespace platform::line {
 
@@ -32,22 +33,39 @@ public:
     ModemInputs inputs() const override { return m_inputs; }
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
+    void note_readable() override { m_read_gate.ready(); }
+    void before_wait() override { flush(); }
+    int64_t catch_up_chars() const override { return BURST_CHARS / 2; }
 
     bool hung_up() const { return m_hung_up; }
 
+    // A machine that wakes once every few characters sends them together.
+    static constexpr uint32_t BURST_CHARS = 16;
+
 private:
     static constexpr std::size_t READ_AHEAD_BYTES = 64;
+    static constexpr std::size_t NO_FRAME = ~std::size_t{0};
 
     void flush();
     void fill();
+    void acknowledge_taken();
+    void queue_data(std::span<const std::byte> bytes);
     void take_frame(const cable::Frame& frame);
     void hang_up();
 
     UniqueFd m_socket;
     Pacer m_pacer;
-    std::vector<std::byte> m_wire;    // frames not yet written
+    ReadGate m_read_gate;
+    int64_t m_now_ns = 0;
+    int64_t m_char_time_ns = 0;
+    std::vector<std::byte> m_wire;  // frames not yet written
+    // The data frame at the end of m_wire that more bytes may join, and when
+    // its first byte came.
+    std::size_t m_open_data_at = NO_FRAME;
+    int64_t m_data_since_ns = 0;
     std::size_t m_unacked_bytes = 0;  // sent, not yet taken off the cable
     std::size_t m_unacked_in = 0;     // taken by the UART, not yet acknowledged
+    int64_t m_last_taken_ns = 0;
     cable::FrameReader m_reader;
     std::deque<std::byte> m_in;
     ModemInputs m_inputs{false, false, false, false};

@@ -46,6 +46,7 @@ public:
     ModemOutputs outputs() const override { return m_outputs; }
 
     void service(std::size_t room) override {
+        m_room = room;
         if (!m_connection) accept_one();
         flush();
         while (m_connection && m_incoming.size() < room && read_some()) {
@@ -83,7 +84,7 @@ public:
             fds.push_back({m_listener.get(), false});
             return;
         }
-        fds.push_back({m_connection.get(), false});
+        if (m_incoming.size() < m_room) fds.push_back({m_connection.get(), false});
         if (!m_wire.empty()) fds.push_back({m_connection.get(), true});
     }
 
@@ -182,6 +183,7 @@ public:
     ModemOutputs outputs() const override { return {m_joined, m_joined, false}; }
 
     void service(std::size_t room) override {
+        m_room = room;
         m_joined = !fd_ready(m_master.get(), 0);
         while (m_joined && m_incoming.size() < room) {
             std::array<std::byte, READ_CHUNK_BYTES> chunk{};
@@ -204,7 +206,8 @@ public:
     void set_inputs(const ModemInputs&) override {}
 
     void add_wait_fds(std::vector<WaitFd>& fds) const override {
-        if (m_joined) fds.push_back({m_master.get(), false});
+        // Input the cable has no room for would only end the wait at once.
+        if (m_joined && m_incoming.size() < m_room) fds.push_back({m_master.get(), false});
     }
     int64_t max_wait_ns() const override { return m_joined ? -1 : PTY_LOOK_NS; }
 

@@ -54,6 +54,7 @@ public:
 
 protected:
     std::deque<std::byte> m_incoming;
+    std::size_t m_room = 0;  // as the last service() was given
 };
 
 // Waits until one descriptor is ready or timeout_ns (-1: none) has passed.

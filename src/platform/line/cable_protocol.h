@@ -21,7 +21,8 @@
 // length, deep enough that a receiver woken late can take what waited in one
 // go, and so carry more than the line's rate until it has caught up (a pty
 // sender cannot be held by acknowledgements). An end acknowledges in batches
-// of ACK_BATCH_BYTES, and whenever it has taken all that had arrived.
+// of ACK_BATCH_BYTES, and the rest once its line has been quiet for a
+// character time.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,7 @@ inline constexpr uint8_t MODEM_CTS = 0x10, MODEM_DSR = 0x20, MODEM_RI = 0x40, MO
 inline constexpr std::size_t FRAME_HEADER_BYTES = 2;
 inline constexpr std::size_t MAX_PAYLOAD_BYTES = 255;
 inline constexpr std::size_t FORMAT_PAYLOAD_BYTES = 7;
-inline constexpr std::size_t WINDOW_BYTES = 8;
+inline constexpr std::size_t WINDOW_BYTES = 16;
 inline constexpr std::size_t DELIVERY_WINDOW_BYTES = 64;
 inline constexpr std::size_t ACK_BATCH_BYTES = 16;
 

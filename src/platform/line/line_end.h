@@ -61,8 +61,16 @@ public:
     // arrive, for the machine's wait in poll(); -1 if none.
     virtual int wait_fd() const { return -1; }
     // Moves bytes between the host and the end's own buffers; called at every
-    // machine step with the machine's time in nanoseconds.
+    // machine step with the machine's time in nanoseconds. An end that reads
+    // a descriptor need not look at it every time (read_gate.h).
     virtual void pump(int64_t now_ns) { (void)now_ns; }
+    // The machine's wait saw wait_fd() readable: the next look is not put off.
+    virtual void note_readable() {}
+    // The machine is about to wait: what the UART sent goes to the host now.
+    virtual void before_wait() {}
+    // Characters the end takes at once, at their line times, from a machine
+    // that slept through them; 1: the machine must wake for each one.
+    virtual int64_t catch_up_chars() const { return 1; }
 };
 
 }  // namespace platform::line

@@ -81,6 +81,7 @@ public:
     bool flush(int fd, bool poll_first);
     void discard() { m_pending_count = 0; }
     std::size_t pending() const { return m_pending_count; }
+    uint32_t speed_factor() const { return m_pacer.speed_factor(); }
 
 private:
     Pacer m_pacer;

@@ -9,7 +9,14 @@
 namespace platform::line {
 
 StreamEnd::StreamEnd(StreamFds fds, uint32_t speed_factor)
-    : m_fds(std::move(fds)), m_out(speed_factor) {}
+    : m_fds(std::move(fds)), m_out(speed_factor) {
+    m_read_gate.set_char_time(char_time_ns(LineFormat{}, speed_factor));
+}
+
+void StreamEnd::set_format(const LineFormat& format) {
+    m_out.set_format(format);
+    m_read_gate.set_char_time(char_time_ns(format, m_out.speed_factor()));
+}
 
 std::size_t StreamEnd::receive(std::span<std::byte> into) {
     if (m_in.empty()) fill();
@@ -38,12 +45,14 @@ int StreamEnd::wait_fd() const {
 
 void StreamEnd::pump(int64_t now_ns) {
     m_out.advance(now_ns);
+    m_read_gate.advance(now_ns);
     if (!m_out_closed) m_out_closed = !m_out.flush(m_fds.out_fd, m_fds.poll_first);
     if (m_in.empty()) fill();
 }
 
 void StreamEnd::fill() {
-    if (m_in_closed) return;
+    if (m_in_closed || !m_read_gate.open()) return;
+    m_read_gate.looked();
     if (m_fds.poll_first && !fd_ready(m_fds.in_fd, POLLIN)) return;
     std::array<std::byte, READ_AHEAD_BYTES> chunk{};
     const IoResult result = read_fd(m_fds.in_fd, chunk);

@@ -10,6 +10,7 @@
 #include "platform/line/fd_io.h"
 #include "platform/line/line_end.h"
 #include "platform/line/pacing.h"
+#include "platform/line/read_gate.h"
 #include "platform/line/termios_state.h"
 
 namespace platform::line {
@@ -35,9 +36,10 @@ public:
 
     std::size_t receive(std::span<std::byte> into) override;
     std::size_t send(std::span<const std::byte> bytes) override;
-    void set_format(const LineFormat& format) override { m_out.set_format(format); }
+    void set_format(const LineFormat& format) override;
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
+    void note_readable() override { m_read_gate.ready(); }
 
     bool closed() const { return m_in_closed; }
 
@@ -46,6 +48,7 @@ private:
 
     StreamFds m_fds;
     PacedWriter m_out;
+    ReadGate m_read_gate;
     std::deque<std::byte> m_in;
     bool m_in_closed = false;
     bool m_out_closed = false;

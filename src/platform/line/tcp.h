@@ -35,6 +35,9 @@ public:
     void set_format(const LineFormat& format) override;
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
+    void note_readable() override {
+        if (m_stream) m_stream->note_readable();
+    }
 
     // The port the listener is bound to (useful when 0 was asked for).
     uint16_t local_port() const { return m_local_port; }

@@ -49,6 +49,7 @@ TtyEnd::TtyEnd(UniqueFd fd, TerminalGuard terminal, uint32_t speed_factor)
     : m_fd(std::move(fd)), m_terminal(std::move(terminal)), m_out(speed_factor) {
     m_format = line_format_of(m_terminal.original());
     m_out.set_format(m_format);
+    m_read_gate.set_char_time(char_time_ns(m_format, m_out.speed_factor()));
     m_decoder.set_parity_enabled(m_format.parity != Parity::None);
     poll_modem_inputs();
     poll_overruns();
@@ -88,6 +89,7 @@ std::size_t TtyEnd::send(std::span<const std::byte> bytes) {
 
 void TtyEnd::set_format(const LineFormat& format) {
     m_out.set_format(format);
+    m_read_gate.set_char_time(char_time_ns(format, m_out.speed_factor()));
     m_decoder.set_parity_enabled(format.parity != Parity::None);
     if (m_format_applied && format.speed_bps == m_format.speed_bps &&
         format.data_bits == m_format.data_bits && format.parity == m_format.parity &&
@@ -134,6 +136,7 @@ int TtyEnd::wait_fd() const {
 
 void TtyEnd::pump(int64_t now_ns) {
     m_out.advance(now_ns);
+    m_read_gate.advance(now_ns);
     if (m_hung_up) return;
     if (!m_out.flush(m_fd.get(), false)) {
         hang_up();
@@ -148,7 +151,8 @@ void TtyEnd::pump(int64_t now_ns) {
 }
 
 void TtyEnd::fill() {
-    if (m_hung_up) return;
+    if (m_hung_up || !m_read_gate.open()) return;
+    m_read_gate.looked();
     std::array<std::byte, READ_AHEAD_BYTES> chunk{};
     const IoResult result = read_fd(m_fd.get(), chunk);
     m_decoder.feed(std::span(chunk.data(), result.count), m_in);

@@ -14,6 +14,7 @@
 #include "platform/line/line_end.h"
 #include "platform/line/pacing.h"
 #include "platform/line/parmrk_decoder.h"
+#include "platform/line/read_gate.h"
 #include "platform/line/termios_state.h"
 
 namespace platform::line {
@@ -34,6 +35,7 @@ public:
     bool present_format(LineFormat& format) const override;
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
+    void note_readable() override { m_read_gate.ready(); }
 
     bool has_modem_lines() const { return m_has_modem_lines; }
 
@@ -51,6 +53,7 @@ private:
     UniqueFd m_fd;
     TerminalGuard m_terminal;
     PacedWriter m_out;
+    ReadGate m_read_gate;
     ParmrkDecoder m_decoder;
     std::deque<ReceivedByte> m_in;
     LineErrors m_errors{};

@@ -14,15 +14,23 @@ namespace platform::pc {
 
 namespace {
 // A call that comes back within SPIN_GAP_NS of the last and finds nothing new
-// is a poll; after SPIN_CALLS of them in a row the module is only waiting.
-// A loop that does real work between its calls stays above the gap and is
-// never held back.
+// is a poll; once polls have found nothing for SPIN_NS of host time, and at
+// least SPIN_CALLS of them, the module is only waiting. Spinning longer would
+// cost a share of every character time while a line streams. A loop that
+// does real work between its calls stays above the gap and is never held back.
 constexpr int64_t SPIN_GAP_NS = 20'000;
-constexpr int SPIN_CALLS = 64;
+constexpr int64_t SPIN_NS = 3'000;
+constexpr int SPIN_CALLS = 4;
 // On a virtual clock nothing can happen between calls, so fewer will do.
 constexpr int VIRTUAL_SPIN_CALLS = 16;
 // Line ends pace their output inside pump(); a wait is never longer than this.
 constexpr int64_t MAX_WAIT_NS = 5'000'000;
+// While a line streams, the machine sleeps this many character times at once
+// and then catches up (the UART keeps each character's line time), instead of
+// waking for every character: each wake-up costs the host more than the
+// character's work. Bytes arriving meanwhile wait for the end of the sleep.
+constexpr int64_t WAKE_CHARS = 8;
+static_assert(WAKE_CHARS < Uart8250::TX_CATCH_UP_CHARS);
 
 // Table of INT 15h function C0h: length 8, model FC (AT), submodel 1, BIOS
 // revision 0, feature byte 1 = 0x70 (no Micro Channel: bit 0x02 clear).
@@ -168,10 +176,10 @@ void Machine::note_progress(bool progress, int64_t entry_ns) {
         m_idle_calls = 0;
         return;
     }
-    if (++m_idle_calls < (m_config.virtual_clock ? VIRTUAL_SPIN_CALLS : SPIN_CALLS)) return;
+    if (++m_idle_calls == 1) m_idle_since_ns = entry_ns;
     if (m_config.virtual_clock) {
-        virtual_jump();
-    } else {
+        if (m_idle_calls >= VIRTUAL_SPIN_CALLS) virtual_jump();
+    } else if (m_idle_calls >= SPIN_CALLS && entry_ns - m_idle_since_ns >= SPIN_NS) {
         idle_wait();
     }
 }
@@ -192,14 +200,35 @@ void Machine::virtual_jump() {
     if (auto t = next_event_ns(); t && *t > m_now_ns) m_now_ns = *t;
 }
 
+// 0 when some line end needs a wake-up for each character.
+int64_t Machine::wake_quantum_ns() const {
+    int64_t quantum = MAX_WAIT_NS;
+    for (const auto& com : m_coms) {
+        if (com->state != ComPort::State::Open) continue;
+        const int64_t chars = std::min(WAKE_CHARS, com->line->catch_up_chars());
+        if (chars <= 1) return 0;
+        quantum = std::min(quantum, chars * com->uart->char_time_ns());
+    }
+    return quantum;
+}
+
 void Machine::idle_wait() {
-    int64_t deadline = std::min(*next_event_ns(), m_now_ns + MAX_WAIT_NS);
-    int64_t wait_ns = deadline - monotonic_ns();
+    const int64_t now_ns = monotonic_ns();
+    const int64_t next_ns = *next_event_ns();
+    const int64_t quantum_ns = wake_quantum_ns();
+    // Something due within the quantum: a stream; sleep the quantum through.
+    const bool streaming = next_ns - now_ns < quantum_ns;
+    int64_t deadline = streaming ? now_ns + quantum_ns : std::min(next_ns, m_now_ns + MAX_WAIT_NS);
+    for (const auto& com : m_coms)
+        if (com->state == ComPort::State::Open) com->line->before_wait();
+    int64_t wait_ns = deadline - now_ns;
     if (wait_ns <= 0) return;
     std::vector<pollfd> fds;
+    std::vector<line::LineEnd*> ends;
     for (const auto& com : m_coms) {
-        if (com->state == ComPort::State::Open && com->line->wait_fd() >= 0) {
+        if (!streaming && com->state == ComPort::State::Open && com->line->wait_fd() >= 0) {
             fds.push_back({com->line->wait_fd(), POLLIN, 0});
+            ends.push_back(com->line.get());
         }
     }
     for (int fd : m_wake_fds)
@@ -207,7 +236,9 @@ void Machine::idle_wait() {
     timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000),
                      static_cast<long>(wait_ns % 1'000'000'000)};
     // EINTR simply ends the wait early; the next call looks again.
-    ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        if (fds[i].revents != 0) ends[i]->note_readable();
 }
 
 void Machine::advance_ns(int64_t delta_ns) {

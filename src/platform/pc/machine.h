@@ -95,6 +95,7 @@ private:
     bool step_devices();
     void note_progress(bool progress, int64_t entry_ns);
     void idle_wait();
+    int64_t wake_quantum_ns() const;
     void virtual_jump();
     std::optional<int64_t> next_event_ns() const;
     int64_t read_clock() const;
@@ -110,6 +111,7 @@ private:
     int64_t m_last_exit_ns = 0;
     int32_t m_last_ticks = -1;
     int m_idle_calls = 0;
+    int64_t m_idle_since_ns = 0;  // entry of the first poll of the idle spell
     bool m_in_service = false;
     int m_handler_depth = 0;  // interrupt handlers running now
 };

@@ -220,11 +220,11 @@ void Uart8250::apply_outputs() {
 
 void Uart8250::start_char(uint8_t value) {
     m_shift = value;
-    // A byte that follows within two character times of the last one's end
-    // (the machine woke late to its THRE) starts where that one ended, so
-    // the wake-up latency of the host does not cost line time.
+    // A byte that follows soon after the last one's end (the machine woke
+    // late to its THRE) starts where that one ended, so the wake-up latency
+    // of the host does not cost line time.
     const int64_t idle_ns = m_now_ns - m_shift_done_at;
-    const bool following = idle_ns >= 0 && idle_ns <= 2 * m_char_time_ns;
+    const bool following = idle_ns >= 0 && idle_ns <= TX_CATCH_UP_CHARS * m_char_time_ns;
     m_shift_done_at = (following ? m_shift_done_at : m_now_ns) + m_char_time_ns;
     m_shift_sent = loopback();
     if (!m_shift_sent) {

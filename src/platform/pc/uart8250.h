@@ -46,6 +46,10 @@ inline constexpr uint8_t Deltas = 0x0F;
 class Uart8250 : public IoDevice {
 public:
     using IrqLine = std::function<void(bool level)>;
+    // A byte written within this many character times of the last one's end
+    // starts where that one ended: the machine may sleep through several
+    // characters of a stream and catch up on waking without losing line time.
+    static constexpr int64_t TX_CATCH_UP_CHARS = 16;
 
     // The UART starts as a terminal program would leave it: the line end's
     // present format if it has one (else 9600 8N1), DTR, RTS and OUT2 on.
