@@ -6,7 +6,7 @@ the line's 11,520 bytes a second, host CPU seconds of each side, and the same
 for sz/rz through the same cable (pty ends). A benchmark, not a test: it runs
 in real time (about ten minutes) and asserts nothing.
 
-usage: bench/transfer/run.py [--build DIR] [--quick]
+usage: bench/transfer/run.py [--build DIR] [--quick | --cases random,text,...]
 """
 
 import argparse
@@ -173,9 +173,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "../../build"))
     parser.add_argument("--quick", action="store_true", help="only the random file")
+    parser.add_argument("--cases", help="comma-separated rows: random,text,30x10k,ber1e-5,ber1e-4")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    cases = ["random"] if args.quick else ["random", "text", "30x10k", "ber1e-5", "ber1e-4"]
+    cases = ["random", "text", "30x10k", "ber1e-5", "ber1e-4"]
+    if args.quick:
+        cases = ["random"]
+    if args.cases:
+        cases = args.cases.split(",")
     print("case       tool       wall      payload rate  of line  host CPU seconds")
     for case in cases:
         tw = tarnwick_run(build, case)
