@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 LINE_BYTES_PER_S = 11520
@@ -62,6 +63,19 @@ def run_side(args, env, cwd, stdin=None, stdout=None):
     return subprocess.Popen(args, env=env, cwd=cwd, stdin=stdin or subprocess.DEVNULL,
                             stdout=stdout or subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
+
+
+def watch_for(stream, text):
+    """Notes when text first appears in stream, which is drained to its end."""
+    seen = []
+
+    def read():
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            if not seen and text in chunk:
+                seen.append(time.monotonic())
+
+    threading.Thread(target=read, daemon=True).start()
+    return seen
 
 
 def wait_rusage(proc, deadline):
@@ -119,14 +133,18 @@ def tarnwick_run(build, case):
         receiver = run_side([tw, "BAUD:115200", "DISPLAY:OFF", "RECEIVE", recv_dir],
                             dict(env, TARNWK_COM1="cable:" + a), workdir)
         sender = run_side([tw, "BAUD:115200", "DISPLAY:OFF", "SEND"] + names,
-                          dict(env, TARNWK_COM1="cable:" + b), send_dir)
+                          dict(env, TARNWK_COM1="cable:" + b), send_dir, stdout=subprocess.PIPE)
+        first_file = watch_for(sender.stdout, b"Sending ")
         deadline = time.monotonic() + 900
         s_status, s_cpu = wait_rusage(sender, deadline)
         # Each side lets the line settle for 4 s after its transfer before it exits.
-        wall = time.monotonic() - t0 - 4.0
+        end = time.monotonic() - 4.0
         r_status, r_cpu = wait_rusage(receiver, deadline)
         ok = s_status == 0 and r_status == 0 and all_intact(names, send_dir, recv_dir)
-        return wall, total, s_cpu, r_cpu, ok
+        # The receiver asks for the start 4 s after it begins, by design; the
+        # streaming rate counts from the first file's start.
+        streaming = end - first_file[0] if first_file else None
+        return end - t0, total, s_cpu, r_cpu, ok, streaming
     finally:
         os.killpg(cable.pid, signal.SIGTERM)
         cable.wait()
@@ -153,7 +171,7 @@ def lrzsz_run(build, case):
             wall = time.monotonic() - t0
             r_status, r_cpu = wait_rusage(receiver, deadline)
         ok = s_status == 0 and r_status == 0 and all_intact(names, send_dir, recv_dir)
-        return wall, total, s_cpu, r_cpu, ok
+        return wall, total, s_cpu, r_cpu, ok, None
     finally:
         os.killpg(cable.pid, signal.SIGTERM)
         cable.wait()
@@ -163,10 +181,13 @@ def lrzsz_run(build, case):
 def row(label, result):
     if result is None:
         return f"{label:<10} {'(not installed)':>10}"
-    wall, total, s_cpu, r_cpu, ok = result
+    wall, total, s_cpu, r_cpu, ok, streaming = result
     rate = total / wall
-    return (f"{label:<10} {wall:8.1f} s {rate:9.0f} B/s {100 * rate / LINE_BYTES_PER_S:6.1f}% "
+    text = (f"{label:<10} {wall:8.1f} s {rate:9.0f} B/s {100 * rate / LINE_BYTES_PER_S:6.1f}% "
             f"cpu send {s_cpu:5.2f} s recv {r_cpu:5.2f} s {'ok' if ok else 'FAILED'}")
+    if streaming:
+        text += f"  streaming {100 * total / streaming / LINE_BYTES_PER_S:6.1f}%"
+    return text
 
 
 def main():
