@@ -10,8 +10,8 @@
 
 namespace tarnwick::send {
 
-// 1 with the path of the next file to send, 0 when the specifications are
-// used up. Paths are the specification's directory part plus the name as found.
+// 1 with the path of the next file to send, 0 when the SEND patterns are
+// used up. Paths are the pattern's directory part plus the name as found.
 int16_t next_send_path(std::string& path);
 
 // The part of path after its last '/'; the whole path when it has none.

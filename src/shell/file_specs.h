@@ -16,10 +16,10 @@ extern FileSpecList file_spec_list;
 
 struct Settings;
 
-// Collects the specification in item_reader.item and every item after it,
+// Collects the file pattern in item_reader.item and every item after it,
 // counting the files each matches into settings.send_file_count and their
-// sizes into settings.send_total_bytes. Fatal on a specification that matches
-// nothing, on a file of 4 GiB or more, and on the 1024th specification.
+// sizes into settings.send_total_bytes. Fatal on a pattern that matches
+// nothing, on a file of 4 GiB or more, and on the 1024th pattern.
 void collect_send_specs(Settings& settings);
 
 }  // namespace tarnwick::shell

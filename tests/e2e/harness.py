@@ -32,11 +32,11 @@ def base_env(clock_speed):
     return env
 
 
-def make_files(directory, spec):
-    """spec: list of (name, kind, size). Returns {name: bytes}."""
+def make_files(directory, wanted):
+    """wanted: list of (name, kind, size). Returns {name: bytes}."""
     rng = random.Random(1234)
     made = {}
-    for name, kind, size in spec:
+    for name, kind, size in wanted:
         if kind == "random":
             data = rng.randbytes(size)
         elif kind == "text":
