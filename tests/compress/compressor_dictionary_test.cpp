@@ -16,6 +16,9 @@
 namespace tarnwick::compress {
 namespace {
 
+using lzw_test::concat;
+using lzw_test::random_bytes;
+
 using lzw_test::CodeWriter;
 using lzw_test::send_through_source;
 using lzw_test::streams;
@@ -80,14 +83,6 @@ std::vector<uint8_t> module_encode(const std::vector<uint8_t>& input, bool with_
     return line;
 }
 
-std::vector<uint8_t> random_bytes(std::size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes)
-        b = static_cast<uint8_t>(generator());
-    return bytes;
-}
-
 // Words drawn at random from a small vocabulary: compresses like prose and
 // fills the table many times over.
 std::vector<uint8_t> prose(std::size_t count, uint32_t seed) {
@@ -115,11 +110,6 @@ std::vector<uint8_t> runs(std::size_t count, uint32_t seed) {
     }
     bytes.resize(count);
     return bytes;
-}
-
-std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct DictionaryCase {

@@ -13,13 +13,8 @@
 namespace tarnwick::compress {
 namespace {
 
-std::vector<uint8_t> random_bytes(std::size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(count);
-    for (auto& b : bytes)
-        b = static_cast<uint8_t>(generator());
-    return bytes;
-}
+using lzw_test::concat;
+using lzw_test::random_bytes;
 
 std::vector<uint8_t> text(std::size_t count) {
     const std::string verse =
@@ -44,11 +39,6 @@ std::vector<uint8_t> all_values() {
     for (int i = 0; i < 256; ++i)
         bytes.push_back(static_cast<uint8_t>(i));
     return bytes;
-}
-
-std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct RoundTripCase {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "compress/compressor.h"
@@ -86,5 +87,19 @@ struct CodeWriter {
         return bytes;
     }
 };
+
+// Test inputs shared by the coder's tests.
+inline std::vector<uint8_t> random_bytes(std::size_t count, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+inline std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 }  // namespace lzw_test
