@@ -2,7 +2,7 @@
 // be announced and aborted at once closes that message and opens the next with
 // its 'A'. Each new file's data start on a block boundary: the partial block of
 // the file before is closed by the 'P' item here.
-#include "send/advance_file.h"
+#include "send/sender.h"
 
 #include <string>
 
@@ -11,12 +11,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "receive/protocol_items.h"
-#include "send/file_source.h"
-#include "send/file_table.h"
-#include "send/next_send_path.h"
-#include "send/restart_answer.h"
 #include "send/sender_state.h"
-#include "send/transfer_waits.h"
 #include "serial/transmit.h"
 #include "shell/settings.h"
 

@@ -3,7 +3,7 @@
 // 0x01 follows it. Cut just after a 0x01, the answer's frame start would join
 // it into one escaped data byte, and the receiver, dropping data until the
 // answer, would never see the answer.
-#include "send/clean_cut.h"
+#include "send/sender.h"
 
 #include "link/link_block.h"
 #include "platform/pc/pc.h"

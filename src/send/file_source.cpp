@@ -1,6 +1,6 @@
 // Reading the file being sent. The count is raised before the read, so the call
 // that finds the end is counted too; the main loop takes that one back.
-#include "send/file_source.h"
+#include "send/sender.h"
 
 #include <algorithm>
 

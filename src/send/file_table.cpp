@@ -1,7 +1,7 @@
 // The window of files in flight. Entries hold consecutive file numbers from
 // index 0; they leave only from the front, and only after an acknowledgement
 // (or at the end of the transfer), each with its one log line.
-#include "send/file_table.h"
+#include "send/sender.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 // A block is never stored anywhere but the transmit buffer: every byte is
 // summed, fed to the CRC and doubled when it is 0x01 as it is put.
-#include "send/fill_block.h"
+#include "send/sender.h"
 
 #include "compress/lzw_table.h"
 #include "display/send_status.h"

@@ -1,7 +1,7 @@
 // The walk over the file specifications. The search of one specification
 // persists between calls; matching ignores case, but the specifications keep
 // the case they were typed in, since the host's file names are case-sensitive.
-#include "send/next_send_path.h"
+#include "send/sender.h"
 
 #include <array>
 #include <cctype>

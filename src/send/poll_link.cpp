@@ -5,11 +5,8 @@
 #include "display/send_status.h"
 #include "link/byte_slots.h"
 #include "link/link_block.h"
-#include "send/file_source.h"
-#include "send/receiver_messages.h"
-#include "send/resume_points.h"
+#include "send/sender.h"
 #include "send/sender_state.h"
-#include "send/transfer_waits.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 

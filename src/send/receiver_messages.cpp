@@ -1,7 +1,7 @@
 // The receiver's messages arrive in printable framing among arbitrary bytes
 // (line noise, XON/XOFF): only printable bytes count, a lone 0x01 starts a
 // message, and a repeat of the message acted on last only refreshes last_heard.
-#include "send/receiver_messages.h"
+#include "send/sender.h"
 
 #include "link/link_block.h"
 #include "send/sender_state.h"

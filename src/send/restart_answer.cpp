@@ -1,7 +1,7 @@
 // A restart throws away whatever was queued and starts a new numbering at 0.
 // Entries that failed or were cancelled since are never sent with data again;
 // the main loop then goes straight to the next file transition.
-#include "send/restart_answer.h"
+#include "send/sender.h"
 
 #include "compress/compressor.h"
 #include "display/send_status.h"
@@ -9,10 +9,6 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "receive/protocol_items.h"
-#include "send/clean_cut.h"
-#include "send/file_source.h"
-#include "send/file_table.h"
-#include "send/resume_points.h"
 #include "send/sender_state.h"
 #include "serial/transmit.h"
 #include "shell/settings.h"

@@ -1,15 +1,11 @@
 // The sender never waits for the receiver between blocks or files: one poll
 // per block, then the next block or, at the end of a file's data, the file
 // transition.
-#include "send/sender_loop.h"
+#include "send/sender.h"
 
 #include "display/send_status.h"
 #include "link/link_block.h"
-#include "send/advance_file.h"
-#include "send/fill_block.h"
-#include "send/resume_points.h"
 #include "send/sender_state.h"
-#include "send/transfer_waits.h"
 #include "serial/tick_clock.h"
 
 namespace tarnwick::send {

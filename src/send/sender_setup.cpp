@@ -1,7 +1,7 @@
 // The file table gets what free memory allows after the other records, at
 // most 30 places besides the start negotiation's entry 0. With no room for
 // one file besides entry 0 the set-up counts memory as short.
-#include "send/sender_setup.h"
+#include "send/sender.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,10 +12,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "platform/dos/dos.h"
-#include "send/file_source.h"
-#include "send/file_table.h"
 #include "send/sender_state.h"
-#include "send/transfer_waits.h"
 #include "serial/port.h"
 #include "serial/tick_clock.h"
 #include "serial/transmit.h"

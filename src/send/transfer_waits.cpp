@@ -1,13 +1,11 @@
 // The two waits of a file transition. Neither sends file data; the wait for
 // room has no limit of its own beyond the poll's silence limit.
-#include "send/transfer_waits.h"
+#include "send/sender.h"
 
 #include "display/send_status.h"
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "receive/protocol_items.h"
-#include "send/file_table.h"
-#include "send/resume_points.h"
 #include "send/sender_state.h"
 #include "serial/tick_clock.h"
 #include "serial/transmit.h"

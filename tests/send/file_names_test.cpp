@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "send/next_send_path.h"
 #include "send/send_files.h"
+#include "send/sender.h"
 #include "send/temp_files.h"
 
 namespace tarnwick::send {

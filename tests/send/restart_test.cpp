@@ -11,8 +11,8 @@
 #include "link/link_block.h"
 #include "platform/dos/dos.h"
 #include "receive/protocol_items.h"
+#include "send/sender.h"
 #include "send/sender_fixture.h"
-#include "send/sender_setup.h"
 #include "send/sender_state.h"
 
 namespace tarnwick::send {
