@@ -10,7 +10,7 @@
 #include "receive/receiver_state.h"
 #include "send/sender_state.h"
 #include "serial/tick_clock.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::display {
 
@@ -52,7 +52,7 @@ int32_t transfer_elapsed_tenths(int16_t mode) {
 }
 
 bool full_screen() {
-    return shell::full_screen_display() != 0 && platform::console::has_terminal();
+    return settings::full_screen_display() != 0 && platform::console::has_terminal();
 }
 
 }  // namespace tarnwick::display

@@ -17,7 +17,7 @@
 #include "receive/receiver.h"
 #include "serial/port.h"
 #include "serial/tick_clock.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::receive {
 
@@ -65,7 +65,7 @@ int16_t receiver_setup() {
     receiver_state = {};
     receiver_display.last_event = RECEIVE_EVENT_BLANK;
     receiver_display.present_status = RECEIVE_STATUS_BLANK;
-    if (shell::full_screen_display()) {
+    if (settings::full_screen_display()) {
         panel_draw(PANEL_RECEIVE, RECEIVE_TIMER_ROW);
         show_receive_compression(compress::compression_state() == compress::COMPRESSION_ACTIVE);
     }
@@ -77,15 +77,15 @@ int16_t receiver_teardown(int16_t result) {
     delete_unfinished_file(result);
     result = std::min(result, LAST_RESULT);
     if (result != RECEIVE_CONTINUE && result != RECEIVE_COMPLETE) {
-        shell::program_settings.exit_status = 1;
+        settings::program_settings.exit_status = 1;
     }
-    if (shell::full_screen_display()) show_receive_closing(end_reason, result);
+    if (settings::full_screen_display()) show_receive_closing(end_reason, result);
     return result;
 }
 
 int16_t receive_files(int16_t receive_path_is_file) {
     if (!receiver_setup()) {
-        shell::program_settings.exit_status = 1;
+        settings::program_settings.exit_status = 1;
         return RECEIVE_CONTINUE;
     }
     set_initial_values(receive_path_is_file);

@@ -14,8 +14,8 @@
 #include "receive/local_names.h"
 #include "receive/receiver.h"
 #include "receive/time_stamp.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 
 namespace tarnwick::receive {
 
@@ -71,7 +71,7 @@ std::FILE* create_temporary(const std::string& name, std::string& temporary) {
 // The first name of the new file: the destination file itself, or the
 // destination directory followed by the sender's name made safe.
 bool first_local_name(std::string& name) {
-    auto& receive_path = shell::program_settings.receive_path;
+    auto& receive_path = settings::program_settings.receive_path;
     if (receiver_state.destination_is_file) {
         if (receive_path.empty()) return false;
         name = receive_path;
@@ -83,7 +83,7 @@ bool first_local_name(std::string& name) {
 }
 
 bool may_replace(const dos::FindData& found) {
-    return shell::program_settings.overwrite_enabled &&
+    return settings::program_settings.overwrite_enabled &&
            (found.attributes & dos::attr::ReadOnly) == 0;
 }
 
@@ -162,7 +162,7 @@ int16_t close_received_file(int16_t reason) {
     lb.sizes_before_file += rs.announced_size != -1 ? rs.announced_size : rs.file_bytes_written;
     int16_t completed = 0;
     if (lb.open_stream != nullptr) {
-        const bool stamped = shell::program_settings.timestamp_enabled != 0;
+        const bool stamped = settings::program_settings.timestamp_enabled != 0;
         completed = finish_received_file(lb.open_stream, completion_code(reason), rs.remote_name,
                                          rs.local_name, rs.written_name, rs.file_bytes_written,
                                          stamped ? &rs.sender_stamp : nullptr);
@@ -191,7 +191,7 @@ int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view r
     if (code == 0 && written != local && !dos::rename_file(written_path, std::string(local))) {
         code = CODE_FILE_ERROR;
     }
-    shell::log_entry(0, printable_name(remote), local, code);
+    settings::log_entry(0, printable_name(remote), local, code);
     if (code != 0) dos::delete_file(written_path);
     return code == 0 ? 1 : 0;
 }

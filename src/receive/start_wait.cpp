@@ -10,7 +10,7 @@
 #include "receive/receiver.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::receive {
 
@@ -26,10 +26,10 @@ constexpr int CARRIAGE_RETURN = 13;
 }  // namespace
 
 void build_start_request() {
-    const auto& settings = shell::program_settings;
+    const auto& settings = settings::program_settings;
     link::message_begin('c');
     link::message_add_item(identification_item().c_str());
-    const int16_t check = settings.check_type == shell::CHECK_CRC ? 2 : 1;
+    const int16_t check = settings.check_type == settings::CHECK_CRC ? 2 : 1;
     link::message_add_item(check_type_item(check).c_str());
     link::message_add_item(
         block_length_item(static_cast<int16_t>(link_block.block_length)).c_str());

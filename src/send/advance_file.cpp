@@ -13,7 +13,7 @@
 #include "receive/protocol_items.h"
 #include "send/sender_state.h"
 #include "serial/transmit.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::send {
 
@@ -158,7 +158,7 @@ void add_time_stamp(std::FILE* stream) {
 
 bool compression_wanted(const FileTableEntry& entry) {
     return sender_state.receiver_decompresses != 0 &&
-           shell::program_settings.compress_enabled != 0 &&
+           settings::program_settings.compress_enabled != 0 &&
            (entry.flags & ENTRY_PRECOMPRESSED) == 0 && entry.size > COMPRESS_MIN_SIZE;
 }
 

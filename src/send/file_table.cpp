@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/log.h"
+#include "settings/log.h"
 
 namespace tarnwick::send {
 
@@ -49,7 +49,7 @@ void log_front_entry() {
     FileTableEntry& front = sender_state.file_table[0];
     if (front.file_number <= 0) return;
     if (front.result == 0 && (front.flags & ENTRY_ACKNOWLEDGED) == 0) front.result = 4;
-    shell::log_entry(1, front.path, "", front.result);
+    settings::log_entry(1, front.path, "", front.result);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "receive/protocol_items.h"
 #include "send/sender_state.h"
 #include "serial/transmit.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::send {
 
@@ -23,8 +23,8 @@ void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_s
     serial::txbuf_reset();
     link::set_message_sequence(-1);
     link::message_begin('R');
-    const bool crc =
-        shell::program_settings.check_type == shell::CHECK_CRC || sender_state.requested_check == 2;
+    const bool crc = settings::program_settings.check_type == settings::CHECK_CRC ||
+                     sender_state.requested_check == 2;
     lb.use_crc = crc ? 1 : 0;
     link::message_add_item(
         receive::restart_answer_item(static_cast<uint8_t>(request_sequence + 32)).c_str());

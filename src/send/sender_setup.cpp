@@ -16,7 +16,7 @@
 #include "serial/port.h"
 #include "serial/tick_clock.h"
 #include "serial/transmit.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::send {
 
@@ -54,7 +54,7 @@ int16_t sender_setup(uint16_t file_count, int32_t total_bytes) {
     const int16_t capacity = table_capacity();
     if (capacity < 1) {
         std::printf("Insufficient memory to run\n");
-        shell::program_settings.exit_status = 1;
+        settings::program_settings.exit_status = 1;
         return 0;
     }
     SendPathCursor paths = std::move(sender_state.paths);
@@ -108,7 +108,7 @@ void sender_teardown(int16_t result) {
     for (auto& buffer : sender_state.tx_buffers)
         buffer.reset();
     const int16_t shown = std::min<int16_t>(result, 19);
-    if (shown != 0) shell::program_settings.exit_status = 1;
+    if (shown != 0) settings::program_settings.exit_status = 1;
     display::sender_last_display(shown);
 }
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "serial/receive_ring.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::serial {
 
@@ -34,7 +34,7 @@ void allocate_ring_once() {
     if (port_settings.ring_storage) return;
     port_settings.ring_storage.reset(new (std::nothrow) uint8_t[RECEIVE_RING_SIZE]);
     if (!port_settings.ring_storage) {
-        shell::fatal_error("Not enough memory to set up communications channel\n");
+        settings::fatal_error("Not enough memory to set up communications channel\n");
     }
     receive_ring.start = port_settings.ring_storage.get();
     receive_ring.end = receive_ring.start + RECEIVE_RING_SIZE;

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/console/screen.h"
+#include "platform/dos/dos.h"
 #include "platform/line/com_mapping.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 #include "shell/handoffs.h"
-#include "shell/log.h"
 #include "shell/options.h"
 #include "shell/port_setup.h"
 #include "shell/self_check.h"
-#include "shell/settings.h"
 
 namespace tarnwick::shell {
 
@@ -45,37 +45,38 @@ std::vector<std::string> environment_words(const std::string& value) {
 
 Settings gather_settings(int argc, char** argv) {
     Settings settings;
-    program_settings.display = 1;
+    settings::program_settings.display = 1;
     if (const auto value = platform::dos::env_lookup("TARNWK")) {
         parse_items(settings, environment_words(*value), false, PLACE_ENVIRONMENT);
     }
     parse_items(settings, std::vector<std::string>(argv, argv + argc), true, PLACE_COMMAND_LINE);
     if (!settings.receive_to && settings.send_file_count == 0) {
-        fatal_error("Neither sending nor receiving was specified");
+        settings::fatal_error("Neither sending nor receiving was specified");
     }
     return settings;
 }
 
 void copy_program_settings(const Settings& settings) {
-    program_settings.timestamp_enabled = static_cast<uint8_t>(settings.timestamp);
-    program_settings.check_type = static_cast<uint8_t>(settings.check_type);
-    program_settings.compress_enabled = static_cast<uint8_t>(settings.compress);
-    program_settings.suspend_enabled = static_cast<uint8_t>(settings.suspend);
+    settings::program_settings.timestamp_enabled = static_cast<uint8_t>(settings.timestamp);
+    settings::program_settings.check_type = static_cast<uint8_t>(settings.check_type);
+    settings::program_settings.compress_enabled = static_cast<uint8_t>(settings.compress);
+    settings::program_settings.suspend_enabled = static_cast<uint8_t>(settings.suspend);
 }
 
 }  // namespace
 
 void program_main(int argc, char** argv) {
+    settings::fatal_error_hook.before_exit = release_port;
     self_check();
     platform::line::prepare_host_streams();
     const bool terminal = platform::console::has_terminal();
     print_banner();
     const Settings settings = gather_settings(argc, argv);
     // Without a terminal the panel cannot be shown, whatever DISPLAY says.
-    if (!terminal) program_settings.display = 0;
+    if (!terminal) settings::program_settings.display = 0;
     select_port(settings);
     copy_program_settings(settings);
-    if (settings.log_file) log_open(settings.log_file->c_str());
+    if (settings.log_file) settings::log_open(settings.log_file->c_str());
     if (settings.receive_to) {
         run_receive(*settings.receive_to, settings.overwrite);
     } else {
@@ -84,9 +85,9 @@ void program_main(int argc, char** argv) {
     settle_line();
     release_port();
     // A signal ends the transfer through its cancel path; it is never a success.
-    if (platform::console::interrupt_requested()) program_settings.exit_status = 1;
+    if (platform::console::interrupt_requested()) settings::program_settings.exit_status = 1;
     std::fflush(stdout);
-    std::exit(program_settings.exit_status);
+    std::exit(settings::program_settings.exit_status);
 }
 
 }  // namespace tarnwick::shell

@@ -24,8 +24,8 @@ std::string directory_part(const std::string& spec) {
 
 void count_file(Settings& settings, const std::string& spec, const platform::dos::FindData& found) {
     if (found.length_bytes >= FIRST_UNSENDABLE_LENGTH) {
-        fatal_error("Cannot send %s: files of 4 GiB or more cannot be transferred",
-                    (directory_part(spec) + found.name).c_str());
+        settings::fatal_error("Cannot send %s: files of 4 GiB or more cannot be transferred",
+                              (directory_part(spec) + found.name).c_str());
     }
     // Counted as the 16- and 32-bit figures they are; unsigned, so they wrap.
     settings.send_file_count = static_cast<uint16_t>(settings.send_file_count + 1);
@@ -36,7 +36,7 @@ void count_file(Settings& settings, const std::string& spec, const platform::dos
 void count_matches(Settings& settings, const std::string& spec) {
     platform::dos::FindData found;
     if (!platform::dos::find_first(spec, 0, found)) {
-        fatal_error("No files match %s", spec.c_str());
+        settings::fatal_error("No files match %s", spec.c_str());
     }
     do {
         count_file(settings, spec, found);
@@ -47,7 +47,7 @@ void store_spec(std::vector<std::string>& specs, const std::string& spec) {
     try {
         specs.push_back(spec);
     } catch (const std::bad_alloc&) {
-        fatal_error("Not enough memory to build file list");
+        settings::fatal_error("Not enough memory to build file list");
     }
 }
 
@@ -59,7 +59,7 @@ void collect_send_specs(Settings& settings) {
     try {
         specs.reserve(MAX_SEND_SPECS + 1);
     } catch (const std::bad_alloc&) {
-        fatal_error("Not enough memory to build file list");
+        settings::fatal_error("Not enough memory to build file list");
     }
     int spec_count = 0;
     do {
@@ -67,7 +67,8 @@ void collect_send_specs(Settings& settings) {
         store_spec(specs, spec);
         count_matches(settings, spec);
         if (++spec_count == MAX_SEND_SPECS) {
-            fatal_error("Transfers must be of less than %d file specifications", MAX_SEND_SPECS);
+            settings::fatal_error("Transfers must be of less than %d file specifications",
+                                  MAX_SEND_SPECS);
         }
     } while (next_item() != 0);
     specs.shrink_to_fit();

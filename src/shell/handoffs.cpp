@@ -5,8 +5,8 @@
 #include "platform/dos/dos.h"
 #include "receive/receive_files.h"
 #include "send/send_files.h"
+#include "settings/settings.h"
 #include "shell/file_specs.h"
-#include "shell/settings.h"
 
 namespace tarnwick::shell {
 
@@ -24,21 +24,21 @@ bool names_directory(const std::string& path) {
 }  // namespace
 
 void prepare_receive(const std::string& destination, int16_t overwrite) {
-    program_settings.receive_path_is_file = 1;
-    program_settings.receive_path = destination;
-    program_settings.overwrite_enabled = overwrite;
+    settings::program_settings.receive_path_is_file = 1;
+    settings::program_settings.receive_path = destination;
+    settings::program_settings.overwrite_enabled = overwrite;
     if (destination.find_first_of("?*") != std::string::npos) {
-        fatal_error("Cannot use receive to %s", destination.c_str());
+        settings::fatal_error("Cannot use receive to %s", destination.c_str());
     }
     if (names_directory(destination)) {
-        program_settings.receive_path_is_file = 0;
-        if (destination.back() != '/') program_settings.receive_path += '/';
+        settings::program_settings.receive_path_is_file = 0;
+        if (destination.back() != '/') settings::program_settings.receive_path += '/';
     }
 }
 
 void run_receive(const std::string& destination, int16_t overwrite) {
     prepare_receive(destination, overwrite);
-    receive::receive_files(program_settings.receive_path_is_file);
+    receive::receive_files(settings::program_settings.receive_path_is_file);
 }
 
 void run_send(const Settings& settings) {

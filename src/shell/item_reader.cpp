@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::shell {
 
@@ -32,7 +32,7 @@ bool read_indirect_line() {
         buffer[std::strcspn(buffer, "\r\n")] = '\0';
         const char* start = buffer + std::strspn(buffer, LEADING_WHITE_SPACE);
         if (*start == '\0') continue;
-        if (*start == '@') fatal_error("Indirect or batch files cannot be nested");
+        if (*start == '@') settings::fatal_error("Indirect or batch files cannot be nested");
         item_reader.item = start;
         return true;
     }
@@ -41,7 +41,7 @@ bool read_indirect_line() {
 void open_indirect_file(const std::string& name) {
     item_reader.indirect_file = std::fopen(name.c_str(), "r");
     if (item_reader.indirect_file == nullptr) {
-        fatal_error("Cannot open indirect or batch file %s\n", name.c_str());
+        settings::fatal_error("Cannot open indirect or batch file %s\n", name.c_str());
     }
 }
 

@@ -108,9 +108,9 @@ void apply_switch(Flag& flag, const OptionItem& item) {
 
 void apply_check_type(Settings& settings, const OptionItem& item) {
     if (item.value == "CRC") {
-        settings.check_type = CHECK_CRC;
+        settings.check_type = settings::CHECK_CRC;
     } else if (item.value == "CHECKSUM") {
-        settings.check_type = CHECK_CHECKSUM;
+        settings.check_type = settings::CHECK_CHECKSUM;
     } else {
         item.fail(INVALID_VALUE);
     }
@@ -137,7 +137,7 @@ void apply_value(OptionId id, Settings& settings, const OptionItem& item) {
         case OptionId::Timestamp:
             return apply_switch(settings.timestamp, item);
         case OptionId::Display:
-            return apply_switch(program_settings.display, item);
+            return apply_switch(settings::program_settings.display, item);
         case OptionId::End:
             break;
     }

@@ -31,23 +31,24 @@ void receive_command(Settings& settings) {
         return;
     }
     settings.receive_to = item_reader.item;
-    if (next_item() != 0) fatal_error("Only one destination may be specified for receive");
+    if (next_item() != 0)
+        settings::fatal_error("Only one destination may be specified for receive");
 }
 
 void send_command(Settings& settings) {
-    if (next_item() == 0) fatal_error("No send files specified");
+    if (next_item() == 0) settings::fatal_error("No send files specified");
     collect_send_specs(settings);
 }
 
 void apply_command(Settings& settings, const std::string& upper, bool commands_allowed,
                    const char* place) {
-    if (!commands_allowed) fatal_error("Only options are allowed in %s", place);
+    if (!commands_allowed) settings::fatal_error("Only options are allowed in %s", place);
     if (abbreviates(upper, "RECEIVE")) {
         receive_command(settings);
     } else if (abbreviates(upper, "SEND")) {
         send_command(settings);
     } else {
-        fatal_error("Unrecognized command: %s", upper.c_str());
+        settings::fatal_error("Unrecognized command: %s", upper.c_str());
     }
 }
 
@@ -55,7 +56,7 @@ void apply_command(Settings& settings, const std::string& upper, bool commands_a
 
 void item_error(const char* place, const std::string& item, const char* message) {
     std::printf("Error in %s item: %s\n", place, item.c_str());
-    fatal_error("%s", message);
+    settings::fatal_error("%s", message);
 }
 
 void parse_items(Settings& settings, std::vector<std::string> items, bool commands_allowed,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::shell {
 
@@ -61,7 +61,7 @@ struct Settings {
     std::optional<std::string> log_file;
     int16_t overwrite = 0;
     int16_t timestamp = 1;
-    int16_t check_type = CHECK_CRC;
+    int16_t check_type = settings::CHECK_CRC;
     int16_t compress = 1;
     int16_t suspend = 0;
 };

@@ -20,14 +20,14 @@ void select_port(const Settings& settings) {
         case serial::PORT_OK:
             break;
         case serial::PORT_NONE_IN_USE:
-            fatal_error("Tarnwick cannot find a port currently in use");
+            settings::fatal_error("Tarnwick cannot find a port currently in use");
         case serial::PORT_NOT_FOUND:
-            fatal_error("Tarnwick port parameter does not specify a valid port");
+            settings::fatal_error("Tarnwick port parameter does not specify a valid port");
         case serial::PORT_IRQ_RANGE:
-            fatal_error("Tarnwick interrupt level is out of range");
+            settings::fatal_error("Tarnwick interrupt level is out of range");
     }
     const auto data_bits = serial::port_data_bits();
-    if (data_bits == -1) fatal_error("Tarnwick requires a valid port to operate");
+    if (data_bits == -1) settings::fatal_error("Tarnwick requires a valid port to operate");
     if (data_bits != 8) serial::port_open(serial::PORT_KEEP, -1, -1, 0, 8, -1, serial::KEEP_FLAGS);
 }
 

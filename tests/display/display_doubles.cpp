@@ -8,7 +8,6 @@
 #include "receive/receiver_state.h"
 #include "send/sender_state.h"
 #include "serial/tick_clock.h"
-#include "shell/settings.h"
 
 namespace tarnwick {
 
@@ -21,13 +20,6 @@ ReceiverState receiver_state;
 namespace send {
 SenderState sender_state;
 }
-namespace shell {
-ProgramSettings program_settings;
-int16_t full_screen_display() {
-    return program_settings.display;
-}
-}  // namespace shell
-
 namespace display_test {
 Doubles doubles;
 }

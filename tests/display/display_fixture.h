@@ -17,7 +17,7 @@
 #include "platform/pc/test_machine.h"
 #include "receive/receiver_state.h"
 #include "send/sender_state.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::display_test {
 
@@ -35,13 +35,13 @@ protected:
         link::link_block = {};
         receive::receiver_state = {};
         send::sender_state = {};
-        shell::program_settings = {};
+        settings::program_settings = {};
         display::panel_state = {};
         display::receiver_display = {};
         display::sender_display = {};
     }
 
-    void line_mode() { shell::program_settings.display = 0; }
+    void line_mode() { settings::program_settings.display = 0; }
 
     // The cells from column `from` to `to` of a row, as UTF-8.
     std::string span(int row, int from, int to) const {

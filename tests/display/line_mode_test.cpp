@@ -130,7 +130,7 @@ TEST_F(LineModeTest, SendSingleFileAndUnknownTotal) {
 }
 
 TEST_F(LineModeTest, PanelInUsePrintsNothing) {
-    shell::program_settings.display = 1;
+    settings::program_settings.display = 1;
     set_receive_status(RECEIVE_STATUS_REQUESTING_START);
     EXPECT_EQ(printed(), "");
     EXPECT_EQ(span(6, 20, 35), "Requesting start");
@@ -140,7 +140,7 @@ TEST_F(LineModeTest, PanelInUsePrintsNothing) {
 // terminal: DISPLAY:ON still prints the status line, and no key is waited for.
 TEST(NoTerminal, LineModeWhateverDisplaySaysAndNoKeyWait) {
     platform::pc::TestMachine machine;
-    shell::program_settings = {};
+    settings::program_settings = {};
     receiver_display = {};
     CaptureStdout();
     EXPECT_FALSE(platform::console::has_terminal());

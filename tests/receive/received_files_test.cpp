@@ -12,7 +12,7 @@
 #include "receive/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace receive_test {
 namespace {
@@ -74,7 +74,7 @@ TEST_F(FileTest, LocalNamesFollowTheNamingRules) {
             if (name != c.saved_as) expected_files.push_back(name);
         }
         if (c.read_only) make_read_only(destination + c.existing[0]);
-        shell::program_settings.overwrite_enabled = c.overwrite;
+        settings::program_settings.overwrite_enabled = c.overwrite;
         const SentFile file{c.remote, file_contents(1300), "", false};
         serve({file});
         run();
@@ -109,7 +109,7 @@ TEST_F(FileTest, DestinationFileNameIsUsedWhateverTheSenderCallsIt) {
         TearDown();
         SetUp();
         if (c.exists) write_file("NEW.DAT", "old");
-        shell::program_settings.receive_path = destination + "NEW.DAT";
+        settings::program_settings.receive_path = destination + "NEW.DAT";
         destination_is_file = 1;
         const SentFile file{"OTHER.TXT", file_contents(900), "", false};
         serve({file});
@@ -142,7 +142,7 @@ TEST_F(FileTest, SymbolicLinkAtTheNameIsNeverWrittenThrough) {
         const std::string target = temp + "/outside.txt";
         if (!c.dangling) std::ofstream(target) << "original";
         fs::create_symlink(target, destination + "REPORT.TXT");
-        shell::program_settings.overwrite_enabled = c.overwrite;
+        settings::program_settings.overwrite_enabled = c.overwrite;
         const SentFile file{"REPORT.TXT", file_contents(700), "", false};
         serve({file});
         run();
@@ -164,7 +164,7 @@ TEST_F(FileTest, SymbolicLinkAtTheNameIsNeverWrittenThrough) {
 TEST_F(FileTest, FailedOverwriteLeavesTheOldFileAndNoTemporary) {
     const std::string old_contents = file_contents(3000, 'q');
     write_file("REPORT.TXT", old_contents);
-    shell::program_settings.overwrite_enabled = 1;
+    settings::program_settings.overwrite_enabled = 1;
     const SentFile file{"REPORT.TXT", file_contents(2000), "", false};
     peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
         if (!m.starts_with('V')) return;
@@ -220,7 +220,7 @@ TEST_F(FileTest, TimeStampsSetTheValidParts) {
 }
 
 TEST_F(FileTest, TwoFilesForADestinationFileAreRefused) {
-    shell::program_settings.receive_path = destination + "NEW.DAT";
+    settings::program_settings.receive_path = destination + "NEW.DAT";
     destination_is_file = 1;
     const SentFile one{"ONE.TXT", file_contents(600), "", false};
     peer->on_message([one](ScriptedSender& s, const ReceivedMessage& m) {
@@ -253,7 +253,7 @@ TEST_F(FileTest, TwoFilesForADestinationFileAreRefused) {
 }
 
 TEST_F(FileTest, LaterBatchCountsAndSizesChangeNothing) {
-    shell::program_settings.receive_path = destination + "NEW.DAT";
+    settings::program_settings.receive_path = destination + "NEW.DAT";
     destination_is_file = 1;
     const SentFile file{"ONE.TXT", file_contents(700), "", false};
     peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
@@ -338,7 +338,7 @@ TEST_F(FileTest, MalformedMessagesEndTheTransfer) {
         run();
         EXPECT_EQ(result, display::RECEIVE_MALFORMED);
         EXPECT_EQ(closing_message(), "Error in message format.");
-        EXPECT_EQ(shell::program_settings.exit_status, 1);
+        EXPECT_EQ(settings::program_settings.exit_status, 1);
         EXPECT_EQ(files_under_temp(), Items{});
     }
     // T3 is judged after the rest of its message: the file size was taken.

@@ -16,8 +16,8 @@
 #include "receive/receiver_state.h"
 #include "serial/port.h"
 #include "serial/receive_ring.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 
 namespace receive_test {
 
@@ -41,9 +41,9 @@ void ReceiverFixture::SetUp() {
     machine = std::make_unique<platform::pc::TestMachine>();
     console = std::make_unique<platform::console::TestConsole>();
     peer = std::make_unique<ScriptedSender>(*machine);
-    shell::program_settings = {};
-    shell::program_settings.display = 1;
-    shell::transfer_log.stream = std::fopen((temp + "/transfer.log").c_str(), "a");
+    settings::program_settings = {};
+    settings::program_settings.display = 1;
+    settings::transfer_log.stream = std::fopen((temp + "/transfer.log").c_str(), "a");
     receive::receiver_state = {};
     link::link_block = {};
     display::receiver_display = {};
@@ -51,8 +51,8 @@ void ReceiverFixture::SetUp() {
 }
 
 void ReceiverFixture::TearDown() {
-    if (shell::transfer_log.stream != nullptr) std::fclose(shell::transfer_log.stream);
-    shell::transfer_log.stream = nullptr;
+    if (settings::transfer_log.stream != nullptr) std::fclose(settings::transfer_log.stream);
+    settings::transfer_log.stream = nullptr;
     compress::lzw_release();
     peer.reset();
     console.reset();
@@ -62,14 +62,14 @@ void ReceiverFixture::TearDown() {
 }
 
 int16_t ReceiverFixture::run(int32_t baud, uint8_t flow_flags) {
-    if (shell::program_settings.receive_path.empty()) {
-        shell::program_settings.receive_path = destination;
+    if (settings::program_settings.receive_path.empty()) {
+        settings::program_settings.receive_path = destination;
     }
     EXPECT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, flow_flags),
               serial::PORT_OK);
     result = receive::receive_files(destination_is_file);
     serial::port_open(0, 0, 0, 0, 0, 0, 0);
-    std::fflush(shell::transfer_log.stream);
+    std::fflush(settings::transfer_log.stream);
     return result;
 }
 

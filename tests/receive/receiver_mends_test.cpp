@@ -11,7 +11,7 @@
 #include "receiver_fixture.h"
 #include "serial/port.h"
 #include "serial/receive_ring.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace receive_test {
 namespace {
@@ -71,7 +71,7 @@ TEST_F(MendTest, RejectedPartialBlockEndsItsMessage) {
 // The one file of a destination file has completed; a second file start
 // cannot be opened and its cancel goes unanswered.
 TEST_F(MendTest, TearDownKeepsACompletedDestinationFile) {
-    shell::program_settings.receive_path = destination + "NEW.DAT";
+    settings::program_settings.receive_path = destination + "NEW.DAT";
     destination_is_file = 1;
     const SentFile one{"ONE.TXT", file_contents(700, 'o'), "", false};
     peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
@@ -101,7 +101,7 @@ TEST_F(MendTest, KeyPressedAsTheFinalAnswerGoesOutChangesNothing) {
     run();
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
     EXPECT_TRUE(messages_starting('X').empty());
-    EXPECT_EQ(shell::program_settings.exit_status, 0);
+    EXPECT_EQ(settings::program_settings.exit_status, 0);
     EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
 }
 

@@ -7,7 +7,7 @@
 #include "receive/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace receive_test {
 namespace {
@@ -33,17 +33,17 @@ struct StartRequestCase {
 
 TEST_F(StartTest, RequestItemsFollowSpeedCheckAndCompression) {
     const StartRequestCase cases[] = {
-        {2400, shell::CHECK_CRC, 1, {"T2", "B720", "C", "R0,0"}},
-        {2400, shell::CHECK_CHECKSUM, 0, {"T1", "B720", "R0,0"}},
-        {115200, shell::CHECK_CRC, 1, {"T2", "B2048", "C", "R0,0"}},
-        {115200, shell::CHECK_CHECKSUM, 0, {"T1", "B2048", "R0,0"}},
+        {2400, settings::CHECK_CRC, 1, {"T2", "B720", "C", "R0,0"}},
+        {2400, settings::CHECK_CHECKSUM, 0, {"T1", "B720", "R0,0"}},
+        {115200, settings::CHECK_CRC, 1, {"T2", "B2048", "C", "R0,0"}},
+        {115200, settings::CHECK_CHECKSUM, 0, {"T1", "B2048", "R0,0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
         TearDown();
         SetUp();
-        shell::program_settings.check_type = c.check_type;
-        shell::program_settings.compress_enabled = c.compress;
+        settings::program_settings.check_type = c.check_type;
+        settings::program_settings.compress_enabled = c.compress;
         escape_on_first_request();
         run(c.baud);
         ASSERT_FALSE(peer->messages().empty());
@@ -92,7 +92,7 @@ TEST_F(StartTest, NoSenderGivesUpAfterAHundredSeconds) {
     EXPECT_GT(machine->now_ns(), 100 * SECOND_NS);
     EXPECT_EQ(result, display::RECEIVE_START_FAILED);
     EXPECT_EQ(closing_message(), "Transfer failed - no response from remote system");
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
 }
 
 TEST_F(StartTest, EscapeEndsTheWaitWithoutSendingAnything) {
@@ -101,7 +101,7 @@ TEST_F(StartTest, EscapeEndsTheWaitWithoutSendingAnything) {
     EXPECT_TRUE(peer->line().empty());
     EXPECT_EQ(result, display::RECEIVE_USER_ABORT);
     EXPECT_EQ(closing_message(), "User cancelled transfer");
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
 }
 
 TEST_F(StartTest, EscapeOrCtrlXFromTheLineIsARemoteAbort) {
@@ -113,7 +113,7 @@ TEST_F(StartTest, EscapeOrCtrlXFromTheLineIsARemoteAbort) {
         run();
         EXPECT_EQ(result, display::RECEIVE_REMOTE_ABORT);
         EXPECT_EQ(closing_message(), "Transfer cancelled by remote system");
-        EXPECT_EQ(shell::program_settings.exit_status, 1);
+        EXPECT_EQ(settings::program_settings.exit_status, 1);
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(StartTest, NoMemoryForTheRecordsEndsBeforeAnythingIsSent) {
     run();
     platform::dos::set_free_memory(free_before);
     EXPECT_TRUE(peer->line().empty());
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
 }
 
 // The answer's sequence character is ';' when the request carried 27: it must

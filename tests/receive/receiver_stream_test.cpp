@@ -8,7 +8,7 @@
 #include "receive/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace receive_test {
 namespace {
@@ -112,7 +112,7 @@ TEST_F(StreamTest, AFourthSilenceEndsTheTransfer) {
     EXPECT_EQ(messages_starting('t').size(), 3u);
     EXPECT_EQ(result, display::RECEIVE_TIMEOUT);
     EXPECT_EQ(closing_message(), "Transfer failed - communications timeout");
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
     EXPECT_EQ(files_under_temp(), Items{});
 }
 
@@ -290,7 +290,7 @@ TEST_F(RestartAnswerTest, NoAnswerGivesUpAfterSeventyFiveSeconds) {
     EXPECT_EQ(link::link_block.retry_count, 5);
     EXPECT_EQ(result, display::RECEIVE_NO_SYNC);
     EXPECT_EQ(closing_message(), "Transfer failed - error limit exceeded");
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
     EXPECT_EQ(files_under_temp(), Items{});
 }
 
@@ -346,7 +346,7 @@ TEST_F(CancelTest, EscapeOnceCancelsWithTheSender) {
     EXPECT_EQ(finals[0].items, Items{"E2"});
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
     EXPECT_EQ(closing_message(), "User cancelled transfer");
-    EXPECT_EQ(shell::program_settings.exit_status, 0);
+    EXPECT_EQ(settings::program_settings.exit_status, 0);
     EXPECT_EQ(files_under_temp(), Items{});
     EXPECT_NE(log_text().find("Transfer cancelled: by user"), std::string::npos) << log_text();
 }
@@ -368,7 +368,7 @@ TEST_F(CancelTest, EscapeTwiceEndsAtOnce) {
     EXPECT_EQ(messages_starting('X').size(), 1u);
     EXPECT_TRUE(messages_starting('E').empty());
     EXPECT_EQ(result, display::RECEIVE_USER_ABORT);
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
     EXPECT_EQ(files_under_temp(), Items{});
 }
 

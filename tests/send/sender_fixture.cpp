@@ -11,8 +11,8 @@
 #include "send/send_files.h"
 #include "send/sender_state.h"
 #include "serial/port.h"
-#include "shell/log.h"
-#include "shell/settings.h"
+#include "settings/log.h"
+#include "settings/settings.h"
 
 namespace tarnwick::send {
 
@@ -30,17 +30,17 @@ SenderFixture::SenderFixture() {
     link::data_sum = 0;
     link::data_crc = 0;
     display::sender_display = {};
-    shell::program_settings = {};
+    settings::program_settings = {};
     platform::dos::dos_state = {};
     compress::lzw_release();
     m_log_path = dir.path() + "/transfer.log";
-    shell::transfer_log.stream = std::fopen(m_log_path.c_str(), "a");
+    settings::transfer_log.stream = std::fopen(m_log_path.c_str(), "a");
 }
 
 SenderFixture::~SenderFixture() {
     serial::port_open(0, -1, 0, -1, -1, -1, serial::KEEP_FLAGS);
-    if (shell::transfer_log.stream != nullptr) std::fclose(shell::transfer_log.stream);
-    shell::transfer_log.stream = nullptr;
+    if (settings::transfer_log.stream != nullptr) std::fclose(settings::transfer_log.stream);
+    settings::transfer_log.stream = nullptr;
     compress::lzw_release();
 }
 
@@ -77,7 +77,7 @@ int16_t SenderFixture::send(const std::vector<std::string>& specs, uint16_t coun
 }
 
 std::string SenderFixture::log_text() {
-    std::fflush(shell::transfer_log.stream);
+    std::fflush(settings::transfer_log.stream);
     std::ifstream in(m_log_path);
     std::stringstream text;
     text << in.rdbuf();

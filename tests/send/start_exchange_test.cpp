@@ -7,7 +7,7 @@
 #include "receive/protocol_items.h"
 #include "send/sender_fixture.h"
 #include "serial/tick_clock.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::send {
 namespace {
@@ -26,7 +26,7 @@ TEST_F(StartExchange, NoStartRequestEndsWithNoResponseAfter600Tenths) {
     EXPECT_LT(waited, 615);
     EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_NO_RESPONSE);
     EXPECT_TRUE(peer.raw().empty());
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
 }
 
 TEST_F(StartExchange, EscDuringTheStartWaitEndsAtOnce) {
@@ -65,7 +65,7 @@ class CheckTypeNegotiation : public SenderFixture,
 
 TEST_P(CheckTypeNegotiation, TheAnswerCarriesTheSettledCheck) {
     const CheckTypeCase& c = GetParam();
-    shell::program_settings.check_type = c.check_type;
+    settings::program_settings.check_type = c.check_type;
     open_port();
     const std::string path = make_file("a.bin", 3000);
     peer.send(c.items, 1, 100);
@@ -85,11 +85,11 @@ TEST_P(CheckTypeNegotiation, TheAnswerCarriesTheSettledCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckTypeNegotiation,
     ::testing::Values(
-        CheckTypeCase{"SumAskedBeforeTheRequest", {"T1", "R0,0"}, shell::CHECK_CHECKSUM, "T1"},
+        CheckTypeCase{"SumAskedBeforeTheRequest", {"T1", "R0,0"}, settings::CHECK_CHECKSUM, "T1"},
         CheckTypeCase{
-            "SumAskedAfterTheRequestIsNeverRead", {"R0,0", "T1"}, shell::CHECK_CHECKSUM, "T2"},
-        CheckTypeCase{"OwnCrcSettingWins", {"T1", "R0,0"}, shell::CHECK_CRC, "T2"},
-        CheckTypeCase{"CrcAsked", {"T2", "R0,0"}, shell::CHECK_CHECKSUM, "T2"}),
+            "SumAskedAfterTheRequestIsNeverRead", {"R0,0", "T1"}, settings::CHECK_CHECKSUM, "T2"},
+        CheckTypeCase{"OwnCrcSettingWins", {"T1", "R0,0"}, settings::CHECK_CRC, "T2"},
+        CheckTypeCase{"CrcAsked", {"T2", "R0,0"}, settings::CHECK_CHECKSUM, "T2"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 struct BlockLengthCase {

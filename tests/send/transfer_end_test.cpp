@@ -8,7 +8,7 @@
 #include "display/send_status.h"
 #include "receive/protocol_items.h"
 #include "send/sender_fixture.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace tarnwick::send {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(TransferEnd, UserCancelSendsTheCancelMessageAndEndsWith2OnTheAnswer) {
     EXPECT_LT(peer.file_data(1).size(), 5000u);
     EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: by user"), std::string::npos)
         << log_text();
-    EXPECT_EQ(shell::program_settings.exit_status, 1);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
 }
 
 TEST_F(TransferEnd, ASecondEscEndsWith2AtOnce) {

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
+#include "settings/settings.h"
 #include "shell/options.h"
-#include "shell/settings.h"
 
+namespace settings = tarnwick::settings;
 namespace shell = tarnwick::shell;
 
 namespace {
@@ -40,7 +41,7 @@ TEST(Options, ValuesStored) {
              EXPECT_FALSE(s.log_file);
              EXPECT_EQ(s.overwrite, 0);
              EXPECT_EQ(s.timestamp, 1);
-             EXPECT_EQ(s.check_type, shell::CHECK_CRC);
+             EXPECT_EQ(s.check_type, settings::CHECK_CRC);
              EXPECT_EQ(s.compress, 1);
              EXPECT_EQ(s.suspend, 0);
              EXPECT_FALSE(s.receive_to);
@@ -49,8 +50,9 @@ TEST(Options, ValuesStored) {
         {{"bau:1200"}, [](S s) { EXPECT_EQ(s.baud, 1200); }},
         {{"BAUD:  +300"}, [](S s) { EXPECT_EQ(s.baud, 300); }},
         {{"CO:OFF"}, [](S s) { EXPECT_EQ(s.compress, 0); }},
-        {{"CH:CHECKSUM"}, [](S s) { EXPECT_EQ(s.check_type, shell::CHECK_CHECKSUM); }},
-        {{"CH:CHECKSUM", "checktype:crc"}, [](S s) { EXPECT_EQ(s.check_type, shell::CHECK_CRC); }},
+        {{"CH:CHECKSUM"}, [](S s) { EXPECT_EQ(s.check_type, settings::CHECK_CHECKSUM); }},
+        {{"CH:CHECKSUM", "checktype:crc"},
+         [](S s) { EXPECT_EQ(s.check_type, settings::CHECK_CRC); }},
         {{"PORT:2F8(3)"},
          [](S s) {
              EXPECT_EQ(s.port, 0x2F8);
@@ -105,16 +107,16 @@ TEST(Options, ValuesStored) {
 }
 
 TEST(Options, CommandLineOverridesEnvironment) {
-    shell::program_settings = {};
+    settings::program_settings = {};
     shell::Settings settings;
     shell::parse_items(settings, {"", "LOGFILE:TRANSFER.LOG", "DISPLAY:OFF", "BAUD:300"}, false,
                        shell::PLACE_ENVIRONMENT);
-    EXPECT_EQ(shell::program_settings.display, 0);
+    EXPECT_EQ(settings::program_settings.display, 0);
     shell::parse_items(settings, {"tarnwick", "LOGFILE:NONE", "DISPLAY:ON"}, true,
                        shell::PLACE_COMMAND_LINE);
     EXPECT_FALSE(settings.log_file);
-    EXPECT_EQ(shell::program_settings.display, 1);
-    EXPECT_EQ(shell::full_screen_display(), 1);
+    EXPECT_EQ(settings::program_settings.display, 1);
+    EXPECT_EQ(settings::full_screen_display(), 1);
     EXPECT_EQ(settings.baud, 300);
 }
 

@@ -7,9 +7,10 @@
 
 #include <stdlib.h>
 
+#include "settings/settings.h"
 #include "shell/handoffs.h"
-#include "shell/settings.h"
 
+namespace settings = tarnwick::settings;
 namespace shell = tarnwick::shell;
 
 namespace {
@@ -34,11 +35,11 @@ TEST(ReceiveHandoff, DirectoryOrFileName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
-        shell::program_settings = {};
+        settings::program_settings = {};
         shell::prepare_receive(c.destination, 1);
-        EXPECT_EQ(shell::program_settings.receive_path, c.path);
-        EXPECT_EQ(shell::program_settings.receive_path_is_file, c.is_file);
-        EXPECT_EQ(shell::program_settings.overwrite_enabled, 1);
+        EXPECT_EQ(settings::program_settings.receive_path, c.path);
+        EXPECT_EQ(settings::program_settings.receive_path_is_file, c.is_file);
+        EXPECT_EQ(settings::program_settings.overwrite_enabled, 1);
     }
     std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,6 @@
-#include "shell/settings.h"
+#include "settings/settings.h"
 
-namespace tarnwick::shell {
+namespace tarnwick::settings {
 
 ProgramSettings program_settings;
 
@@ -8,4 +8,4 @@ int16_t full_screen_display() {
     return program_settings.display;
 }
 
-}  // namespace tarnwick::shell
+}  // namespace tarnwick::settings

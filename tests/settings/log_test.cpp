@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/log.h"
+#include "settings/log.h"
 
-namespace shell = tarnwick::shell;
+namespace settings = tarnwick::settings;
 
 namespace {
 
@@ -49,23 +49,23 @@ std::string read_all(const std::string& path) {
 TEST(TransferLog, LinesAreAppendedInTheirFormats) {
     const std::string path = (std::filesystem::temp_directory_path() / "tw-log-test.log").string();
     std::ofstream(path) << "an earlier run\n";
-    shell::transfer_log = {};
-    shell::log_open(path.c_str());
+    settings::transfer_log = {};
+    settings::log_open(path.c_str());
     std::string expected = "an earlier run\n";
     for (const auto& c : log_cases) {
-        shell::log_entry(c.sent, c.name, c.saved_as, c.reason);
+        settings::log_entry(c.sent, c.name, c.saved_as, c.reason);
         expected += c.expected;
     }
-    std::fclose(shell::transfer_log.stream);
-    shell::transfer_log = {};
+    std::fclose(settings::transfer_log.stream);
+    settings::transfer_log = {};
     EXPECT_EQ(read_all(path), expected);
     std::filesystem::remove(path);
 }
 
 TEST(TransferLog, WithoutALogEntriesAreDropped) {
-    shell::transfer_log = {};
-    shell::log_entry(1, "A.TXT", "", 0);
-    EXPECT_EQ(shell::transfer_log.stream, nullptr);
+    settings::transfer_log = {};
+    settings::log_entry(1, "A.TXT", "", 0);
+    EXPECT_EQ(settings::transfer_log.stream, nullptr);
 }
 
 }  // namespace

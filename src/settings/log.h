@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace tarnwick::shell {
+namespace tarnwick::settings {
 
 struct TransferLog {
     std::FILE* stream = nullptr;  // open to the end of the process, or none
@@ -23,4 +23,4 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
 // "file error".
 const char* log_reason_text(int reason_code);
 
-}  // namespace tarnwick::shell
+}  // namespace tarnwick::settings

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/port_setup.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
-namespace tarnwick::shell {
+namespace tarnwick::settings {
+
+FatalErrorHook fatal_error_hook;
 
 void fatal_error(const char* format, ...) {
     std::va_list arguments;
@@ -15,8 +16,8 @@ void fatal_error(const char* format, ...) {
     std::vprintf(format, arguments);
     va_end(arguments);
     std::fflush(stdout);
-    release_port();
+    if (fatal_error_hook.before_exit != nullptr) fatal_error_hook.before_exit();
     std::exit(1);
 }
 
-}  // namespace tarnwick::shell
+}  // namespace tarnwick::settings

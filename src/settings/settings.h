@@ -1,11 +1,12 @@
 // Program-wide settings: written once during start-up, read by both sides and
-// the display afterwards. Also the exit status and the fatal-error path.
+// the display afterwards. Also the exit status and the fatal-error path,
+// which every layer may take.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace tarnwick::shell {
+namespace tarnwick::settings {
 
 inline constexpr uint8_t CHECK_CHECKSUM = 1;
 inline constexpr uint8_t CHECK_CRC = 2;
@@ -23,13 +24,21 @@ struct ProgramSettings {
     int16_t overwrite_enabled = 0;
 };
 
+// Run by fatal_error before the exit. The serial port is above this layer,
+// so the shell installs its release here at start-up.
+struct FatalErrorHook {
+    void (*before_exit)() = nullptr;
+};
+extern FatalErrorHook fatal_error_hook;
+
 extern ProgramSettings program_settings;
 
 // The DISPLAY setting (1 = full-screen panel).
 int16_t full_screen_display();
 
 // Prints the formatted message to standard output as it stands (no newline
-// added), releases the serial port and ends the process with status 1.
+// added), runs fatal_error_hook (the port's release) and ends the process
+// with status 1.
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace tarnwick::shell
+}  // namespace tarnwick::settings

@@ -1,12 +1,12 @@
 // The transfer log. Write errors are not looked for; the process end flushes
 // and closes the stream.
-#include "shell/log.h"
+#include "settings/log.h"
 
 #include <string>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 
-namespace tarnwick::shell {
+namespace tarnwick::settings {
 
 TransferLog transfer_log;
 
@@ -52,4 +52,4 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
     }
 }
 
-}  // namespace tarnwick::shell
+}  // namespace tarnwick::settings
