@@ -8,54 +8,9 @@
 #include <optional>
 
 #include "display/progress_bar.h"
+#include "display/transfer_codes.h"
 
 namespace tarnwick::display {
-
-// The receiving side's event numbers; 16..21 read "None" (19 blanks the field
-// at set-up).
-enum ReceiverEvent : int16_t {
-    RECEIVE_EVENT_NONE = 0,
-    RECEIVE_EVENT_DATA_ERROR = 1,
-    RECEIVE_EVENT_DATA_LOST = 2,
-    RECEIVE_EVENT_NO_RESPONSE = 3,
-    RECEIVE_EVENT_RETRY_ERROR = 4,
-    RECEIVE_EVENT_ILLEGAL_MESSAGE = 5,
-    RECEIVE_EVENT_ERROR_FIXED = 6,
-    RECEIVE_EVENT_REMOTE_ABORTED = 7,
-    RECEIVE_EVENT_USER_CANCELLED = 8,
-    RECEIVE_EVENT_SENDER_STOPPED = 9,
-    RECEIVE_EVENT_DECOMPRESSION_ERROR = 10,
-    RECEIVE_EVENT_CARRIER_LOST = 11,
-    RECEIVE_EVENT_TOO_MANY_FILES = 12,
-    RECEIVE_EVENT_NOT_ENOUGH_SPACE = 13,
-    RECEIVE_EVENT_CANT_OPEN_FILE = 14,
-    RECEIVE_EVENT_FILE_ERROR = 15,
-    RECEIVE_EVENT_BLANK = 19,
-};
-inline constexpr int RECEIVE_EVENT_COUNT = 22;
-
-enum ReceiverStatus : int16_t {
-    RECEIVE_STATUS_REQUESTING_START = 0,
-    RECEIVE_STATUS_REQUESTING_RESTART = 1,
-    RECEIVE_STATUS_RECEIVING = 2,
-    RECEIVE_STATUS_CANCELLED = 3,
-    RECEIVE_STATUS_COMPLETED = 4,
-    RECEIVE_STATUS_BLANK = 5,
-};
-inline constexpr int RECEIVE_STATUS_COUNT = 6;
-
-// Result of the receiver's main loop; 0 means the loop goes on.
-enum ReceiveResult : int16_t {
-    RECEIVE_CONTINUE = 0,
-    RECEIVE_MALFORMED = 2,
-    RECEIVE_DISK_ERROR = 3,
-    RECEIVE_NO_SYNC = 4,
-    RECEIVE_USER_ABORT = 5,
-    RECEIVE_TIMEOUT = 6,
-    RECEIVE_COMPLETE = 7,
-    RECEIVE_START_FAILED = 8,
-    RECEIVE_REMOTE_ABORT = 9,
-};
 
 const char* receiver_event_text(int event);    // out of range: "None"
 const char* receiver_status_text(int status);  // out of range: ""

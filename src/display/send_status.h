@@ -9,60 +9,9 @@
 
 #include "display/progress_bar.h"
 #include "display/receive_status.h"
+#include "display/transfer_codes.h"
 
 namespace tarnwick::display {
-
-enum SenderEvent : int16_t {
-    SEND_EVENT_START_REQUEST = 0,
-    SEND_EVENT_RETRY_REQUEST = 1,
-    SEND_EVENT_RESUME_REQUEST = 2,
-    SEND_EVENT_ACKNOWLEDGMENT = 3,
-    SEND_EVENT_USER_ABORTED = 4,
-    SEND_EVENT_REMOTE_ABORTED = 5,
-    SEND_EVENT_USER_CANCELLED = 6,
-    SEND_EVENT_REMOTE_CANCELLED = 7,
-    SEND_EVENT_FILE_ERROR = 8,
-    SEND_EVENT_NO_RESPONSE = 9,
-    SEND_EVENT_PIPELINE_FULL = 10,
-    SEND_EVENT_DONE_SENDING = 11,
-    SEND_EVENT_ILLEGAL_MESSAGE = 12,
-    SEND_EVENT_ERROR_LIMIT = 13,
-    SEND_EVENT_NONE = 14,
-};
-inline constexpr int SEND_EVENT_COUNT = 15;
-
-enum SenderStatus : int16_t {
-    SEND_STATUS_WAITING_START = 0,
-    SEND_STATUS_SENDING = 1,
-    SEND_STATUS_WAITING_ACK = 2,
-    SEND_STATUS_WAITING_RESUME = 3,
-    SEND_STATUS_CANCELLED = 4,
-    SEND_STATUS_COMPLETED = 5,
-};
-inline constexpr int SEND_STATUS_COUNT = 6;
-
-enum TransferResult : int16_t {
-    TRANSFER_OK = 0,
-    TRANSFER_REMOTE_CANCELLED = 1,
-    TRANSFER_USER_CANCELLED = 2,
-    TRANSFER_CARRIER_LOST = 3,
-    TRANSFER_ERROR_LIMIT = 4,
-    TRANSFER_NO_RESPONSE = 5,
-    TRANSFER_OUT_OF_SEQUENCE = 6,
-    TRANSFER_MESSAGE_FORMAT = 7,
-    TRANSFER_TOO_MANY_FILES = 8,
-    TRANSFER_NO_SPACE = 9,
-    TRANSFER_OPEN_ERROR = 10,
-    TRANSFER_DISK_ERROR = 11,
-    TRANSFER_NO_MEMORY = 12,
-    TRANSFER_FILE_EXISTS = 13,
-    TRANSFER_COMPLETE = 14,
-    TRANSFER_START_ERROR = 15,
-    TRANSFER_OLDER_FILE = 16,
-    TRANSFER_DATE_ERROR = 17,
-    TRANSFER_CANCEL_FAILED = 18,
-    TRANSFER_ERROR = 19,
-};
 
 const char* sender_event_text(int event);    // out of range: "None"
 const char* sender_status_text(int status);  // out of range: ""

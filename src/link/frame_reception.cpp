@@ -4,9 +4,9 @@
 #include "link/frame_reception.h"
 
 #include "compress/decompressor.h"
-#include "display/esc_pressed.h"
 #include "display/receive_status.h"
 #include "link/crc16.h"
+#include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 
@@ -48,7 +48,7 @@ LinkResult wait_for_byte(int32_t timeout_tenths) {
     const auto t0 = serial::tick_now();
     while (ring_empty()) {
         serial::flow_resume_check();
-        if (display::esc_pressed()) return LINK_USER_ABORT;
+        if (serial::esc_pressed()) return LINK_USER_ABORT;
         if (serial::carrier_lost()) return LINK_CARRIER_LOST;
         if (serial::elapsed_tenths(t0) > timeout_tenths) {
             display::set_receive_event(display::RECEIVE_EVENT_SENDER_STOPPED);

@@ -2,12 +2,12 @@
 // what receive_frame reports. The Esc and carrier tests after each pass run
 // only while the transfer goes on, so a key pressed as the transfer ends
 // cannot turn a finished transfer into a cancelled one.
-#include "display/esc_pressed.h"
 #include "display/receive_status.h"
 #include "link/byte_slots.h"
 #include "link/frame_reception.h"
 #include "link/link_block.h"
 #include "receive/receiver.h"
+#include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 
 namespace tarnwick::receive {
@@ -105,7 +105,7 @@ int16_t receiver_loop() {
             link::receive_frame(link_block.bytes_in_block, true, DATA_TIMEOUT_TENTHS);
         if (r != link::LINK_TIMEOUT) silences = 0;
         result = act_on(r, silences);
-        if (result == RECEIVE_CONTINUE && esc_pressed()) result = user_cancel();
+        if (result == RECEIVE_CONTINUE && serial::esc_pressed()) result = user_cancel();
         if (result == RECEIVE_CONTINUE && serial::carrier_lost()) {
             request_cancel(RECEIVE_EVENT_CARRIER_LOST);
             result = RECEIVE_TIMEOUT;

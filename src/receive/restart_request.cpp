@@ -6,14 +6,14 @@
 #include <cstdio>
 
 #include "compress/decompressor.h"
-#include "display/esc_pressed.h"
 #include "display/receive_status.h"
 #include "link/byte_slots.h"
 #include "link/control_message.h"
 #include "link/frame_reception.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "receive/receiver.h"
+#include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 
@@ -61,11 +61,11 @@ void count_retry() {
 }
 
 void take_block_length(std::string_view item) {
-    link_block.block_length = clamped_block_length(read_number(item.substr(1)));
+    link_block.block_length = clamped_block_length(link::read_number(item.substr(1)));
 }
 
 void take_check_type(std::string_view item) {
-    const int64_t value = read_number(item.substr(1));
+    const int64_t value = link::read_number(item.substr(1));
     if (value == 1) link_block.use_crc = 0;
     if (value == 2) link_block.use_crc = 1;
 }
@@ -75,8 +75,8 @@ void take_check_type(std::string_view item) {
 bool answer_items_fit(std::string_view rest) {
     bool fits = true;
     std::string_view item;
-    while (next_item(rest, item)) {
-        const int64_t value = read_number(item.substr(1));
+    while (link::next_item(rest, item)) {
+        const int64_t value = link::read_number(item.substr(1));
         switch (item[0]) {
             case 'o':
                 fits = fits && value == receiver_state.confirmed_offset;
@@ -184,10 +184,10 @@ void send_progress_report(bool force, bool with_timeout_flag) {
         return;
     }
     link::message_begin('c');
-    if (with_timeout_flag) link::message_add_item(TIMEOUT_FLAG_ITEM);
+    if (with_timeout_flag) link::message_add_item(link::TIMEOUT_FLAG_ITEM);
     link::message_add_item(
-        progress_report_item(link_block.current_file_number,
-                             static_cast<uint32_t>(receiver_state.confirmed_offset))
+        link::progress_report_item(link_block.current_file_number,
+                                   static_cast<uint32_t>(receiver_state.confirmed_offset))
             .c_str());
     link::message_send(REPORT_COPIES, 0, 0);
 }
@@ -195,8 +195,8 @@ void send_progress_report(bool force, bool with_timeout_flag) {
 int16_t request_restart(int16_t reason) {
     auto& rs = receiver_state;
     link::message_begin('c');
-    link::message_add_item(restart_request_item(link_block.current_file_number,
-                                                static_cast<uint32_t>(rs.confirmed_offset))
+    link::message_add_item(link::restart_request_item(link_block.current_file_number,
+                                                      static_cast<uint32_t>(rs.confirmed_offset))
                                .c_str());
     serial::ring_reset(serial::receive_ring);
     link::byte_sink = link_block.open_stream != nullptr ? write_file_byte : discard_byte;
@@ -214,8 +214,8 @@ int16_t request_cancel(int16_t reason) {
     if (rs.end_reason == 0) rs.end_reason = reason;
     if (reason == RECEIVE_EVENT_CARRIER_LOST) return 0;
     link::message_begin('c');
-    link::message_add_item(cancel_request_item(link_block.current_file_number,
-                                               static_cast<uint32_t>(rs.confirmed_offset))
+    link::message_add_item(link::cancel_request_item(link_block.current_file_number,
+                                                     static_cast<uint32_t>(rs.confirmed_offset))
                                .c_str());
     link::byte_sink = discard_byte;
     serial::ring_reset(serial::receive_ring);
@@ -234,7 +234,7 @@ int16_t await_restart_answer(int16_t reason) {
     wait.record(link::message_sequence());
     for (;;) {
         if (wait.resend_pending && !resend(wait)) return 0;
-        if (esc_pressed()) return cancel_on_escape();
+        if (serial::esc_pressed()) return cancel_on_escape();
         if (serial::carrier_lost()) return request_cancel(RECEIVE_EVENT_CARRIER_LOST);
         if (serial::elapsed_tenths(wait.latest().sent_at) > wait.patience_tenths) {
             wait.resend_pending = true;

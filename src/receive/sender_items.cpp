@@ -9,7 +9,7 @@
 #include "link/byte_slots.h"
 #include "link/control_message.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "receive/receiver.h"
 #include "receive/time_stamp.h"
 #include "serial/receive_ring.h"
@@ -30,7 +30,7 @@ int32_t as32(int64_t value) {
 }
 
 int64_t item_number(std::string_view item) {
-    return read_number(item.substr(1));
+    return link::read_number(item.substr(1));
 }
 
 void restart_block() {
@@ -42,7 +42,8 @@ void restart_block() {
 // The final answer to the sender's end (E) or cancel (X).
 int16_t final_answer(bool end) {
     link::message_begin('c');
-    link::message_add_item(final_answer_item(as16(link_block.current_file_number + 1)).c_str());
+    link::message_add_item(
+        link::final_answer_item(as16(link_block.current_file_number + 1)).c_str());
     serial::ring_reset(serial::receive_ring);
     link::message_send(REPORT_COPIES, 0, 1);
     link_block.total_elapsed = serial::elapsed_tenths(link_block.start_time);
@@ -69,7 +70,7 @@ int16_t file_start(std::string_view item) {
     rs.sender_stamp.hour = -1;
     ++link_block.current_file_number;
     if (item_number(item) != link_block.current_file_number) return RECEIVE_MALFORMED;
-    const auto name = after_comma(item);
+    const auto name = link::after_comma(item);
     if (!name) return RECEIVE_MALFORMED;
     rs.remote_name = std::string(*name);
     if (open_received_file() != 0 && !request_cancel(RECEIVE_EVENT_CANT_OPEN_FILE)) {
@@ -111,10 +112,10 @@ int16_t files_announced(std::string_view item) {
 int16_t partial_block(std::string_view item) {
     auto& rs = receiver_state;
     const int64_t count = item_number(item);
-    const auto check = after_comma(item);
+    const auto check = link::after_comma(item);
     const int64_t expected_check = link_block.use_crc ? link::data_crc : link::data_sum;
     const bool fits = link_block.block_length - count == link_block.bytes_in_block && check &&
-                      read_number(*check) == expected_check;
+                      link::read_number(*check) == expected_check;
     if (!fits && !request_restart(RECEIVE_EVENT_DATA_ERROR)) return RECEIVE_NO_SYNC;
     rs.confirmed_offset = rs.file_bytes_written;
     restart_block();
@@ -200,7 +201,7 @@ int16_t handle_item(std::string_view item, int16_t& remembered) {
             if (!check_type(item)) remembered = RECEIVE_MALFORMED;
             break;
         case 'V':
-            if (!after_comma(item)) return RECEIVE_MALFORMED;
+            if (!link::after_comma(item)) return RECEIVE_MALFORMED;
             break;
         case 'X':
             sender_cancel();
@@ -227,7 +228,7 @@ int16_t parse_sender_message(std::string_view items) {
     std::string_view rest = text;
     int16_t remembered = RECEIVE_CONTINUE;
     std::string_view item;
-    while (next_item(rest, item)) {
+    while (link::next_item(rest, item)) {
         const int16_t result = handle_item(item, remembered);
         if (result != -1) return result;
     }

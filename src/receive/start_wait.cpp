@@ -2,12 +2,12 @@
 // carriage return from the line) until the sender's first frame arrives or
 // a hundred seconds pass.
 #include "compress/lzw_table.h"
-#include "display/esc_pressed.h"
 #include "display/receive_status.h"
 #include "link/control_message.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "receive/receiver.h"
+#include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 #include "settings/settings.h"
@@ -28,15 +28,15 @@ constexpr int CARRIAGE_RETURN = 13;
 void build_start_request() {
     const auto& settings = settings::program_settings;
     link::message_begin('c');
-    link::message_add_item(identification_item().c_str());
+    link::message_add_item(link::identification_item().c_str());
     const int16_t check = settings.check_type == settings::CHECK_CRC ? 2 : 1;
-    link::message_add_item(check_type_item(check).c_str());
+    link::message_add_item(link::check_type_item(check).c_str());
     link::message_add_item(
-        block_length_item(static_cast<int16_t>(link_block.block_length)).c_str());
+        link::block_length_item(static_cast<int16_t>(link_block.block_length)).c_str());
     if (settings.compress_enabled && compress::lzw_acquire()) {
-        link::message_add_item(DECOMPRESSION_OFFERED_ITEM);
+        link::message_add_item(link::DECOMPRESSION_OFFERED_ITEM);
     }
-    link::message_add_item(restart_request_item(0, 0).c_str());
+    link::message_add_item(link::restart_request_item(0, 0).c_str());
 }
 
 int16_t start_wait() {
@@ -65,7 +65,7 @@ int16_t start_wait() {
             next_send_tenths = elapsed + START_RESEND_TENTHS;
             link::message_send(1, 0, 1);
         }
-        if (esc_pressed()) {
+        if (serial::esc_pressed()) {
             rs.end_reason = RECEIVE_EVENT_USER_CANCELLED;
             set_receive_event(RECEIVE_EVENT_USER_CANCELLED);
             return RECEIVE_USER_ABORT;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 
 namespace tarnwick::receive {
 
@@ -28,12 +28,12 @@ FileStamp read_time_stamp(std::string_view fields, FileStamp stamp) {
     std::array<int64_t, STAMP_FIELDS> value = {stamp.year, stamp.month,  stamp.day,
                                                stamp.hour, stamp.minute, stamp.second};
     std::string_view rest = fields;
-    value[0] = read_number(rest);
+    value[0] = link::read_number(rest);
     for (std::size_t i = 1; i < STAMP_FIELDS; ++i) {
-        const auto next = after_comma(rest);
+        const auto next = link::after_comma(rest);
         if (!next) break;
         rest = *next;
-        value[i] = read_number(rest);
+        value[i] = link::read_number(rest);
     }
     if (!within(value[0], FIRST_STAMP_YEAR, LAST_STAMP_YEAR) || !within(value[1], 1, 12) ||
         !within(value[2], 1, 31)) {

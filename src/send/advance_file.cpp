@@ -10,7 +10,7 @@
 #include "link/byte_slots.h"
 #include "link/control_message.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender_state.h"
 #include "serial/transmit.h"
 #include "settings/settings.h"
@@ -31,7 +31,7 @@ void close_partial_block() {
     auto& lb = link::link_block;
     if (lb.bytes_in_block <= 0) return;
     const uint16_t check = lb.use_crc != 0 ? link::data_crc : link::data_sum;
-    add_item(receive::partial_block_item(static_cast<uint16_t>(lb.bytes_in_block), check));
+    add_item(link::partial_block_item(static_cast<uint16_t>(lb.bytes_in_block), check));
     lb.bytes_in_block = 0;
     link::data_sum = 0;
     link::data_crc = 0;
@@ -39,23 +39,23 @@ void close_partial_block() {
 
 void add_batch_header(uint16_t file_count, int32_t total_bytes) {
     const auto& lb = link::link_block;
-    add_item(receive::identification_item());
-    add_item(receive::block_length_item(static_cast<int16_t>(lb.block_length)));
-    add_item(receive::timing_item(static_cast<int16_t>(lb.timeout_tenths / 10)));
-    add_item(receive::file_count_item(file_count));
-    add_item(receive::batch_size_item(static_cast<uint32_t>(total_bytes)));
+    add_item(link::identification_item());
+    add_item(link::block_length_item(static_cast<int16_t>(lb.block_length)));
+    add_item(link::timing_item(static_cast<int16_t>(lb.timeout_tenths / 10)));
+    add_item(link::file_count_item(file_count));
+    add_item(link::batch_size_item(static_cast<uint32_t>(total_bytes)));
 }
 
 void close_ended_file() {
     FileTableEntry& entry = sender_state.file_table[sender_state.current_index];
     std::FILE* stream = link::link_block.open_stream;
     if (stream != nullptr && std::ferror(stream) != 0) entry.result = 11;
-    if (entry.result != 0) add_item(receive::FILE_ABANDONED_ITEM);
+    if (entry.result != 0) add_item(link::FILE_ABANDONED_ITEM);
 }
 
 void add_file_start(const FileTableEntry& entry) {
-    add_item(receive::file_start_item(entry.file_number, wire_name(entry.path)));
-    add_item(receive::file_size_item(static_cast<uint32_t>(entry.size)));
+    add_item(link::file_start_item(entry.file_number, wire_name(entry.path)));
+    add_item(link::file_size_item(static_cast<uint32_t>(entry.size)));
 }
 
 // Entries announced before a restart that have failed or been cancelled since
@@ -69,7 +69,7 @@ void skip_failed_entries() {
         add_file_start(entry);
         send_message();
         link::message_begin('C');
-        add_item(receive::FILE_ABANDONED_ITEM);
+        add_item(link::FILE_ABANDONED_ITEM);
         ++s.current_index;
     }
 }
@@ -139,7 +139,7 @@ void add_new_entry(const std::string& path) {
     s.open_index = -1;
     --s.current_index;
     display::set_event(display::SEND_EVENT_DONE_SENDING);
-    add_item(receive::END_ITEM);
+    add_item(link::END_ITEM);
     await_final_answer();
 }
 
@@ -153,7 +153,7 @@ void choose_new_file() {
 void add_time_stamp(std::FILE* stream) {
     int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (file_date_time(stream, year, month, day, hour, minute, second) == 0) return;
-    add_item(receive::file_time_stamp_item(year, month, day, hour, minute, second));
+    add_item(link::file_time_stamp_item(year, month, day, hour, minute, second));
 }
 
 bool compression_wanted(const FileTableEntry& entry) {
@@ -165,7 +165,7 @@ bool compression_wanted(const FileTableEntry& entry) {
 void decide_compression(FileTableEntry& entry) {
     if (compression_wanted(entry) && install_compressor()) {
         display::show_compression(true);
-        add_item(receive::COMPRESSED_DATA_ITEM);
+        add_item(link::COMPRESSED_DATA_ITEM);
         entry.flags |= ENTRY_COMPRESSED;
         return;
     }
@@ -181,8 +181,8 @@ void advance_file(uint16_t file_count, int32_t total_bytes) {
     link::message_begin('C');
     close_partial_block();
     if (lb.user_cancel != 0 || s.remote_cancel != 0) {
-        add_item(receive::identification_item());
-        add_item(receive::CANCEL_ITEM);
+        add_item(link::identification_item());
+        add_item(link::CANCEL_ITEM);
         await_final_answer();
     }
     if (lb.current_file_number == 0) {

@@ -6,7 +6,7 @@
 #include "display/send_status.h"
 #include "link/byte_slots.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender.h"
 #include "send/sender_state.h"
 #include "serial/receive_ring.h"
@@ -16,11 +16,11 @@ namespace tarnwick::send {
 
 namespace {
 
-using receive::after_comma;
-using receive::read_number;
+using link::after_comma;
+using link::read_number;
 
 int32_t item_number(std::string_view item) {
-    return static_cast<int32_t>(read_number(item.substr(1)));
+    return static_cast<int32_t>(link::read_number(item.substr(1)));
 }
 
 void handle_restart(std::string_view item, int16_t request_sequence) {
@@ -34,8 +34,8 @@ void handle_restart(std::string_view item, int16_t request_sequence) {
         display::show_retries(link::link_block.retry_count);
     }
     const auto file_number = static_cast<int16_t>(item_number(item));
-    const auto offset_text = after_comma(item);
-    const auto offset = static_cast<uint32_t>(offset_text ? read_number(*offset_text) : 0);
+    const auto offset_text = link::after_comma(item);
+    const auto offset = static_cast<uint32_t>(offset_text ? link::read_number(*offset_text) : 0);
     mark_acknowledged(file_number);
     answer_restart_request(file_number, offset, request_sequence);
 }
@@ -127,7 +127,7 @@ void parse_receiver_message(std::string_view text) {
     const auto request_sequence = static_cast<int16_t>(static_cast<uint8_t>(text[2]) - 32);
     std::string_view rest = text.substr(3);
     std::string_view item;
-    while (receive::next_item(rest, item))
+    while (link::next_item(rest, item))
         handle_item(item, request_sequence);
 }
 

@@ -1,12 +1,12 @@
 // The periodic check of every sender loop: the receiver's messages first (they
 // may answer a restart or end the transfer), then Esc, the carrier and the
 // silence limit.
-#include "display/esc_pressed.h"
 #include "display/send_status.h"
 #include "link/byte_slots.h"
 #include "link/link_block.h"
 #include "send/sender.h"
 #include "send/sender_state.h"
+#include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 
@@ -32,7 +32,7 @@ int32_t silence_limit_tenths() {
 
 void poll_link() {
     scan_receiver_messages();
-    if (display::esc_pressed()) take_user_cancel();
+    if (serial::esc_pressed()) take_user_cancel();
     if (serial::carrier_lost()) reach_abort_point(3);
     if (serial::elapsed_tenths(sender_state.last_heard) > silence_limit_tenths()) {
         display::set_event(display::SEND_EVENT_NO_RESPONSE);

@@ -8,7 +8,7 @@
 #include "link/byte_slots.h"
 #include "link/control_message.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender_state.h"
 #include "serial/transmit.h"
 #include "settings/settings.h"
@@ -27,13 +27,13 @@ void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_s
                      sender_state.requested_check == 2;
     lb.use_crc = crc ? 1 : 0;
     link::message_add_item(
-        receive::restart_answer_item(static_cast<uint8_t>(request_sequence + 32)).c_str());
-    link::message_add_item(receive::check_type_item(crc ? 2 : 1).c_str());
+        link::restart_answer_item(static_cast<uint8_t>(request_sequence + 32)).c_str());
+    link::message_add_item(link::check_type_item(crc ? 2 : 1).c_str());
     if (file_number > 0) {
         lb.block_length = MIN_BLOCK_LENGTH;
-        link::message_add_item(receive::block_length_item(MIN_BLOCK_LENGTH).c_str());
-        link::message_add_item(receive::file_number_item(file_number).c_str());
-        link::message_add_item(receive::offset_item(offset).c_str());
+        link::message_add_item(link::block_length_item(MIN_BLOCK_LENGTH).c_str());
+        link::message_add_item(link::file_number_item(file_number).c_str());
+        link::message_add_item(link::offset_item(offset).c_str());
     }
     link::message_send(1, 1, 0);
 }

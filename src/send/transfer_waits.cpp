@@ -5,7 +5,7 @@
 #include "display/send_status.h"
 #include "link/control_message.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender_state.h"
 #include "serial/tick_clock.h"
 #include "serial/transmit.h"
@@ -24,7 +24,7 @@ void wait_for_room() {
     SenderState& s = sender_state;
     display::set_event(display::SEND_EVENT_PIPELINE_FULL);
     display::set_status(display::SEND_STATUS_WAITING_ACK);
-    link::message_add_item(receive::INQUIRY_ITEM);
+    link::message_add_item(link::INQUIRY_ITEM);
     send_message();
     link::message_begin('C');
     serial::txbuf_flush();

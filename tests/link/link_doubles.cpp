@@ -1,8 +1,8 @@
 // The driver and display calls of the link layer, played by the test.
 #include "link_doubles.h"
 
-#include "display/esc_pressed.h"
 #include "display/receive_status.h"
+#include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 #include "serial/transmit.h"
@@ -86,13 +86,13 @@ void txbuf_chunk_end(uint8_t byte) {
     transmit_buffers.chunk_left = 30000;
 }
 
-}  // namespace tarnwick::serial
-
-namespace tarnwick::display {
-
 bool esc_pressed() {
     return link_test::world.esc;
 }
+
+}  // namespace tarnwick::serial
+
+namespace tarnwick::display {
 
 void set_receive_event(int16_t event) {
     link_test::world.events.push_back(event);

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "display/receive_status.h"
+#include "link/protocol_items.h"
 #include "platform/dos/dos.h"
-#include "receive/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
@@ -235,7 +235,7 @@ TEST_F(FileTest, TwoFilesForADestinationFileAreRefused) {
         } else if (m.starts_with('X')) {
             SenderScript script(512);
             script.answer({m.answer_item(), "T2"});
-            script.message('C', {receive::identification_item(), "X"});
+            script.message('C', {link::identification_item(), "X"});
             s.send(script.bytes());
         }
     });
@@ -316,7 +316,7 @@ struct MalformedCase {
 };
 
 TEST_F(FileTest, MalformedMessagesEndTheTransfer) {
-    const std::string ident = receive::identification_item();
+    const std::string ident = link::identification_item();
     const MalformedCase cases[] = {
         {"file number skipped", {ident, "B512", "N1", "F2,A.TXT", "s10"}},
         {"file start without comma", {ident, "B512", "N1", "F1", "s10"}},

@@ -11,7 +11,7 @@
 #include "compress/lzw_table.h"
 #include "display/receive_status.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "receive/receive_files.h"
 #include "receive/receiver_state.h"
 #include "serial/port.h"
@@ -108,7 +108,7 @@ std::string ReceiverFixture::write_file(const std::string& name,
 
 std::vector<std::string> ReceiverFixture::batch_header(int files, uint32_t total,
                                                        uint16_t block_length) {
-    return {receive::identification_item(), "B" + std::to_string(block_length), "D60",
+    return {link::identification_item(), "B" + std::to_string(block_length), "D60",
             "N" + std::to_string(files), "S" + std::to_string(total)};
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "display/receive_status.h"
+#include "link/protocol_items.h"
 #include "platform/dos/dos.h"
-#include "receive/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
@@ -50,7 +50,7 @@ TEST_F(StartTest, RequestItemsFollowSpeedCheckAndCompression) {
         const ReceivedMessage& request = peer->messages()[0];
         EXPECT_EQ(request.sequence, 0);
         ASSERT_EQ(request.items.size(), c.items_after_identification.size() + 1);
-        EXPECT_EQ(request.items[0], receive::identification_item());
+        EXPECT_EQ(request.items[0], link::identification_item());
         EXPECT_EQ(Items(request.items.begin() + 1, request.items.end()),
                   c.items_after_identification);
     }

@@ -5,7 +5,7 @@
 #include <span>
 #include "display/receive_status.h"
 #include "link/link_block.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
@@ -195,7 +195,7 @@ TEST_F(StreamTest, CompressedFileRestartsWithAFreshDecompressor) {
             bytes.insert(bytes.end(), bad.begin(), bad.end());
             s.send(bytes);
         } else if (m.starts_with('R')) {
-            const int64_t offset = receive::read_number(m.items[0].substr(3));
+            const int64_t offset = link::read_number(m.items[0].substr(3));
             EXPECT_GE(offset, 1);
             SenderScript script = answer_only(m, 1, static_cast<std::size_t>(offset));
             const Bytes rest = line_data(SentFile{"", file.contents.substr(offset), "", true});
@@ -326,7 +326,7 @@ protected:
             } else if (m.starts_with('X')) {
                 SenderScript script(128);
                 script.answer({m.answer_item(), "T2", "B128", "f1", "o" + m.items[1].substr(3)});
-                if (send_cancel_item) script.message('C', {receive::identification_item(), "X"});
+                if (send_cancel_item) script.message('C', {link::identification_item(), "X"});
                 s.send(script.bytes());
             }
         });

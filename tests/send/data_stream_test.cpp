@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/protocol_items.h"
 #include "platform/dos/dos.h"
-#include "receive/protocol_items.h"
 #include "send/sender_fixture.h"
 
 namespace tarnwick::send {
@@ -29,8 +29,8 @@ TEST_F(DataStream, FirstControlMessageCarriesBatchHeaderThenFileStart) {
     const auto first = peer.messages('C').at(0);
     EXPECT_EQ(first.sequence, 1);
     EXPECT_EQ(first.items,
-              (std::vector<std::string>{receive::identification_item(), "B720", "D60", "N1",
-                                        "S5000", "F1,First.txt", "s5000", "t2021,3,4,5,6,8", "C"}));
+              (std::vector<std::string>{link::identification_item(), "B720", "D60", "N1", "S5000",
+                                        "F1,First.txt", "s5000", "t2021,3,4,5,6,8", "C"}));
 }
 
 struct LengthCase {

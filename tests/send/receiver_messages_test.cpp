@@ -2,7 +2,7 @@
 // range, and bytes outside the printable range inside a message.
 #include <gtest/gtest.h>
 
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender_fixture.h"
 
 namespace tarnwick::send {
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageLength,
 TEST_F(ReceiverMessages, ControlBytesInsideAndBetweenMessagesAreSkipped) {
     open_port();
     const std::string path = make_file("a.bin", 100);
-    const auto message = wire_peer::printable_message(
-        'c', {receive::identification_item(), "T2", "B720", "R0,0"}, 50);
+    const auto message =
+        wire_peer::printable_message('c', {link::identification_item(), "T2", "B720", "R0,0"}, 50);
     std::vector<uint8_t> noisy = {0x11, 0x13, 0x00, 0xFF};
     for (std::size_t i = 0; i < message.size(); ++i) {
         noisy.push_back(message[i]);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 
 namespace tarnwick::send {
 
@@ -54,7 +54,7 @@ void ScriptedReceiver::send_after_ns(const std::vector<std::string>& items, int6
 
 void ScriptedReceiver::send_start_request(bool offer_compression, int16_t check,
                                           int16_t block_length, int64_t delay_ms) {
-    std::vector<std::string> items = {receive::identification_item(), "T" + std::to_string(check),
+    std::vector<std::string> items = {link::identification_item(), "T" + std::to_string(check),
                                       "B" + std::to_string(block_length)};
     if (offer_compression) items.push_back("C");
     items.push_back("R0,0");

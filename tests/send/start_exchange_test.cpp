@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/send_status.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender_fixture.h"
 #include "serial/tick_clock.h"
 #include "settings/settings.h"
@@ -43,7 +43,7 @@ TEST_F(StartExchange, EscDuringTheStartWaitEndsAtOnce) {
 TEST_F(StartExchange, AnswerHoldsOnlyTheRequestsSequenceCharacterAndTheCheckType) {
     open_port();
     const std::string path = make_file("a.bin", 100);
-    peer.send_as(37, {receive::identification_item(), "T2", "B720", "R0,0"}, 'c', 100);
+    peer.send_as(37, {link::identification_item(), "T2", "B720", "R0,0"}, 'c', 100);
     EXPECT_EQ(send({path}), 0);
     const auto answers = peer.messages('R');
     ASSERT_EQ(answers.size(), 1u);
@@ -157,7 +157,7 @@ TEST_P(TimingItem, LowersTheTimeoutButNeverRaisesIt) {
     const std::string path = make_file("a.bin", 500);
     peer.set_answer_final(false);
     const int64_t start_ns = machine.now_ns() + 100 * 1000000LL;
-    peer.send({receive::identification_item(), "D" + std::to_string(c.seconds), "R0,0"}, 1, 100);
+    peer.send({link::identification_item(), "D" + std::to_string(c.seconds), "R0,0"}, 1, 100);
     EXPECT_EQ(send({path}), 5);
     EXPECT_EQ(item_with(peer.messages('C').at(0), 'D'), c.header_item);
     const int64_t ended_ns = machine.now_ns();

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "display/send_status.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "send/sender_fixture.h"
 #include "settings/settings.h"
 
@@ -39,7 +39,7 @@ TEST_F(TransferEnd, ReceiverCancelEndsWith1AfterTheSendersCancelMessage) {
     EXPECT_EQ(peer.messages('R').size(), 2u);
     const WireEvent* cancel = last_control(peer);
     ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(cancel->items, (std::vector<std::string>{receive::identification_item(), "X"}));
+    EXPECT_EQ(cancel->items, (std::vector<std::string>{link::identification_item(), "X"}));
     EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_ACKNOWLEDGMENT);
     EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: by remote system"), std::string::npos)
         << log_text();

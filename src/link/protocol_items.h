@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::receive {
+namespace tarnwick::link {
 
 inline constexpr unsigned IDENT_VERSION = 100;
 inline constexpr std::size_t IDENT_TEXT_LENGTH = 10;
@@ -64,4 +64,4 @@ int64_t read_number(std::string_view text);
 // The text after the first "," of item, or none when there is no ",".
 std::optional<std::string_view> after_comma(std::string_view item);
 
-}  // namespace tarnwick::receive
+}  // namespace tarnwick::link

@@ -1,7 +1,7 @@
 // Item formatting and reading. The identification text is kept scrambled:
 // each stored character carries a running amount that grows by one from one
 // character to the next, taken off again on every call.
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 
 #include <array>
 #include <cstdarg>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace tarnwick::receive {
+namespace tarnwick::link {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::optional<std::string_view> after_comma(std::string_view item) {
     return item.substr(comma + 1);
 }
 
-}  // namespace tarnwick::receive
+}  // namespace tarnwick::link

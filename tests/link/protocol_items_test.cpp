@@ -1,12 +1,12 @@
 // The item texts on the wire and the reading rules both sides share.
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tarnwick::receive {
+namespace tarnwick::link {
 namespace {
 
 TEST(IdentificationItem, IsVersionCommaAndTenCleanCharacters) {
@@ -91,4 +91,4 @@ TEST(AfterComma, GivesTheTextAfterTheFirstComma) {
 }
 
 }  // namespace
-}  // namespace tarnwick::receive
+}  // namespace tarnwick::link

@@ -1,8 +1,8 @@
-#include "display/esc_pressed.h"
+#include "serial/esc_pressed.h"
 
 #include "platform/console/keyboard.h"
 
-namespace tarnwick::display {
+namespace tarnwick::serial {
 
 namespace {
 constexpr int KEY_ESC = 27;
@@ -13,4 +13,4 @@ bool esc_pressed() {
     return platform::console::key_read() == KEY_ESC;
 }
 
-}  // namespace tarnwick::display
+}  // namespace tarnwick::serial
