@@ -16,6 +16,7 @@
 #include "shell/options.h"
 #include "shell/port_setup.h"
 #include "shell/self_check.h"
+#include "shell/usage.h"
 
 namespace tarnwick::shell {
 
@@ -56,6 +57,16 @@ Settings gather_settings(int argc, char** argv) {
     return settings;
 }
 
+// --help and --version answer before anything else is read or touched.
+void answer_first_item(int argc, char** argv) {
+    const FirstItem kind = first_item_kind(argc, argv);
+    if (kind == FirstItem::Other) return;
+    if (kind == FirstItem::Help) print_usage();
+    if (kind == FirstItem::Version) print_version();
+    std::fflush(stdout);
+    std::exit(0);
+}
+
 void copy_program_settings(const Settings& settings) {
     settings::program_settings.timestamp_enabled = static_cast<uint8_t>(settings.timestamp);
     settings::program_settings.check_type = static_cast<uint8_t>(settings.check_type);
@@ -68,6 +79,7 @@ void copy_program_settings(const Settings& settings) {
 void program_main(int argc, char** argv) {
     settings::fatal_error_hook.before_exit = release_port;
     self_check();
+    answer_first_item(argc, argv);
     platform::line::prepare_host_streams();
     const bool terminal = platform::console::has_terminal();
     print_banner();
