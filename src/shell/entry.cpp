@@ -57,6 +57,18 @@ Settings gather_settings(int argc, char** argv) {
     return settings;
 }
 
+// Without a terminal, or on one too small for it, the panel cannot be shown,
+// whatever DISPLAY says.
+void choose_display(bool terminal) {
+    auto& display = settings::program_settings.display;
+    if (!terminal) display = 0;
+    std::string why;
+    if (display != 0 && !platform::console::screen_has_room(why)) {
+        std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
+        display = 0;
+    }
+}
+
 // --help and --version answer before anything else is read or touched.
 void answer_first_item(int argc, char** argv) {
     const FirstItem kind = first_item_kind(argc, argv);
@@ -84,8 +96,7 @@ void program_main(int argc, char** argv) {
     const bool terminal = platform::console::has_terminal();
     print_banner();
     const Settings settings = gather_settings(argc, argv);
-    // Without a terminal the panel cannot be shown, whatever DISPLAY says.
-    if (!terminal) settings::program_settings.display = 0;
+    choose_display(terminal);
     select_port(settings);
     copy_program_settings(settings);
     if (settings.log_file) settings::log_open(settings.log_file->c_str());

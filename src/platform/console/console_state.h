@@ -35,6 +35,12 @@ struct KeySequence {
     int second = 0;
 };
 
+// One cell of the 25 x 80 screen as the module last wrote it.
+struct ScreenCell {
+    uint8_t byte = ' ';
+    uint8_t color = 7;
+};
+
 struct TerminalState {
     bool probed = false;
     bool present = false;  // the screen stream is a terminal
@@ -57,6 +63,13 @@ struct TerminalState {
     std::vector<KeySequence> key_table;
     bool key_table_loaded = false;
     bool keyboard_started = false;
+    // Every cell, so that a resized terminal gets the whole screen again.
+    std::array<std::array<ScreenCell, 80>, 25> cells{};
+    int origin_row = 0, origin_column = 0;  // terminal cell (0-based) of (1, 1)
+    bool fits = true;                       // the terminal holds all 25 x 80
+    int rows = 25, columns = 80;
+    bool resize_watched = false;
+    volatile std::sig_atomic_t resize_pending = 0;  // written by the SIGWINCH handler
 };
 
 struct ConsoleState {
@@ -86,5 +99,10 @@ void terminal_restore_modes();
 bool terminal_read_bytes(int wait_ms);
 int decode_key(std::deque<uint8_t>& bytes, std::deque<int>& keys, bool more_may_come);
 void load_key_table();
+// Placement on the terminal (terminal_layout.cpp).
+void terminal_watch_resize();
+void terminal_layout();
+void terminal_check_resize();
+void terminal_redraw();
 
 }  // namespace platform::console

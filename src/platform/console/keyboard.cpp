@@ -51,6 +51,7 @@ bool key_ready() {
     if (s.test) return !s.test->keys.empty();
     keyboard_start();
     if (!s.terminal.present) return false;
+    terminal_check_resize();
     if (!s.keys.empty()) return true;
     terminal_read_bytes(0);
     decode_waiting_bytes();

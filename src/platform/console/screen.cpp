@@ -18,7 +18,9 @@ bool screen_ready() {
     if (console_state.test) return true;
     terminal_probe();
     if (!console_state.terminal.present) return false;
-    return terminal_start_screen();
+    if (!terminal_start_screen()) return false;
+    terminal_check_resize();
+    return true;
 }
 
 void put_cell(int row, int column, uint8_t byte) {

@@ -7,6 +7,8 @@
 // (test_console.h).
 #pragma once
 
+#include <string>
+
 namespace platform::console {
 
 inline constexpr int SCREEN_ROWS = 25;
@@ -15,6 +17,12 @@ inline constexpr int SCREEN_COLUMNS = 80;
 // True when the screen stream is a terminal (or a test grid is installed):
 // only then can the full-screen panel be shown and keys be read.
 bool has_terminal();
+
+// False when the screen stream is a terminal smaller than 25 x 80, with the
+// reason in why (one line, no newline): the panel would not fit on it. A
+// terminal that grows or shrinks later gets the screen centred again, or a
+// notice while it is too small.
+bool screen_has_room(std::string& why);
 
 // Sets the text window (rows top..bottom, columns left..right, 1-based); text
 // positions are relative to it. The terminal is taken over (alternate screen,

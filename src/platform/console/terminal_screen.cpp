@@ -1,7 +1,8 @@
-// The text screen on the host terminal through ncursesw: the top-left 25 x 80
-// cells of the alternate screen, code page 437 glyphs as Unicode (line-drawing
-// characters where the locale has no UTF-8), DOS colours on black. Curses only
-// draws; keys are read and decoded in terminal_keys.cpp.
+// The text screen on the host terminal through ncursesw: 25 x 80 cells of the
+// alternate screen, placed by terminal_layout.cpp, code page 437 glyphs as
+// Unicode (line-drawing characters where the locale has no UTF-8), DOS
+// colours on black. Curses only draws; keys are read and decoded in
+// terminal_keys.cpp.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
@@ -9,9 +10,11 @@
 
 #include <array>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console/console_state.h"
+#include "platform/console/screen.h"
 #include "platform/console/terminfo.h"
 #include "platform/console/test_console.h"
 
@@ -87,6 +90,31 @@ chtype line_drawing(uint8_t byte) {
     }
 }
 
+// Draws one cell of the screen at its place on the terminal.
+void draw_cell(int row, int column, uint8_t byte, int color) {
+    const auto& t = console_state.terminal;
+    const int y = t.origin_row + row - 1;
+    const int x = t.origin_column + column - 1;
+    short pair = 0;
+    const attr_t attrs = attributes_of(t, color, pair);
+    if (byte >= 0x80 && !t.utf8) {
+        mvaddch(y, x, line_drawing(byte) | attrs | COLOR_PAIR(pair));
+        return;
+    }
+    const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(byte)), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, glyph, attrs, pair, nullptr);
+    mvadd_wch(y, x, &cell);
+}
+
+void draw_too_small_notice() {
+    const auto& t = console_state.terminal;
+    char text[128];
+    std::snprintf(text, sizeof text, "Panel needs %d x %d; terminal is %d x %d", SCREEN_COLUMNS,
+                  SCREEN_ROWS, t.columns, t.rows);
+    mvaddnstr(0, 0, text, t.columns);
+}
+
 }  // namespace
 
 bool terminal_start_screen() {
@@ -110,6 +138,7 @@ bool terminal_start_screen() {
         t.curses_out = t.curses_in = nullptr;
         return false;
     }
+    terminal_watch_resize();  // before curses looks, so it leaves SIGWINCH to us
     set_term(screen);
     raw();
     noecho();
@@ -121,22 +150,35 @@ bool terminal_start_screen() {
     t.curses_screen = screen;
     t.curses_active = true;
     t.curses_failed = false;
+    terminal_layout();
+    terminal_redraw();
     return true;
 }
 
 void terminal_put(int row, int column, uint8_t byte, int color) {
+    auto& t = console_state.terminal;
+    if (!t.curses_active) return;
+    t.cells[row - 1][column - 1] = {byte, static_cast<uint8_t>(color)};
+    if (t.fits) draw_cell(row, column, byte, color);
+}
+
+void terminal_redraw() {
     const auto& t = console_state.terminal;
     if (!t.curses_active) return;
-    short pair = 0;
-    const attr_t attrs = attributes_of(t, color, pair);
-    if (byte >= 0x80 && !t.utf8) {
-        mvaddch(row - 1, column - 1, line_drawing(byte) | attrs | COLOR_PAIR(pair));
-        return;
+    erase();
+    if (t.fits) {
+        for (int r = 1; r <= SCREEN_ROWS; ++r) {
+            for (int c = 1; c <= SCREEN_COLUMNS; ++c) {
+                const ScreenCell& cell = t.cells[r - 1][c - 1];
+                draw_cell(r, c, cell.byte, cell.color);
+            }
+        }
+    } else {
+        draw_too_small_notice();
     }
-    const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(byte)), L'\0'};
-    cchar_t cell;
-    setcchar(&cell, glyph, attrs, pair, nullptr);
-    mvadd_wch(row - 1, column - 1, &cell);
+    // The terminal may hold anything after a resize: paint it all.
+    clearok(stdscr, TRUE);
+    refresh();
 }
 
 void terminal_clear(int top, int left, int bottom, int right) {
