@@ -5,6 +5,7 @@
 #include "compress/decompressor.h"
 
 #include "compress/lzw_layout.h"
+#include "link/reception_hooks.h"
 
 namespace tarnwick::compress {
 
@@ -104,6 +105,7 @@ int16_t decompress_install(link::SinkOperation* sink_slot) {
     reset_widths();
     d.inner_sink = inner;
     d.sink_slot = sink_slot;
+    link::reception_hooks.sink_decode_failed = decompress_failed;
     *sink_slot = decompress_put;
     lzw_table.compression_state = COMPRESSION_ACTIVE;
     return 1;

@@ -3,9 +3,8 @@
 // lone 0x01 is left in the ring for receive_message.
 #include "link/frame_reception.h"
 
-#include "compress/decompressor.h"
-#include "display/receive_status.h"
 #include "link/crc16.h"
+#include "link/reception_hooks.h"
 #include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
@@ -51,7 +50,7 @@ LinkResult wait_for_byte(int32_t timeout_tenths) {
         if (serial::esc_pressed()) return LINK_USER_ABORT;
         if (serial::carrier_lost()) return LINK_CARRIER_LOST;
         if (serial::elapsed_tenths(t0) > timeout_tenths) {
-            display::set_receive_event(display::RECEIVE_EVENT_SENDER_STOPPED);
+            if (reception_hooks.sender_stopped != nullptr) reception_hooks.sender_stopped();
             return LINK_TIMEOUT;
         }
     }
@@ -70,7 +69,8 @@ LinkResult check_block(const Trailer& trailer) {
 }
 
 LinkResult sink_failure() {
-    return compress::decompress_failed() ? LINK_DECOMPRESS_ERROR : LINK_SINK_ERROR;
+    const auto decode_failed = reception_hooks.sink_decode_failed;
+    return decode_failed != nullptr && decode_failed() ? LINK_DECOMPRESS_ERROR : LINK_SINK_ERROR;
 }
 
 }  // namespace

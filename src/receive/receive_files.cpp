@@ -84,6 +84,7 @@ int16_t receiver_teardown(int16_t result) {
 }
 
 int16_t receive_files(int16_t receive_path_is_file) {
+    connect_display();
     if (!receiver_setup()) {
         settings::program_settings.exit_status = 1;
         return RECEIVE_CONTINUE;

@@ -29,6 +29,10 @@ constexpr uint16_t clamped_block_length(int64_t value) {
     return static_cast<uint16_t>(value);
 }
 
+// Makes the receiving side's record the source of the display's figures and
+// shows the link layer's time-outs as "Sender stopped".
+void connect_display();
+
 // 1 on success; 0 (after "Insufficient memory to run") when memory is lacking.
 int16_t receiver_setup();
 // Deletes what an unfinished transfer left, sets the exit status, shows the

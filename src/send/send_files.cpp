@@ -68,6 +68,7 @@ int16_t end_transfer(int16_t code) {
 }  // namespace
 
 int16_t send_files(uint16_t file_count, int32_t total_bytes) {
+    connect_display();
     if (sender_setup(file_count, total_bytes) == 0) return RESULT_NO_MEMORY;
     set_initial_values(file_count, total_bytes);
     return end_transfer(run_transfer(file_count, total_bytes));

@@ -45,6 +45,9 @@ inline constexpr uint32_t LINK_BLOCK_BYTES = 302;
 inline constexpr uint32_t SENDER_STATE_BYTES = 64;
 inline constexpr uint32_t TRANSMIT_BUFFER_BYTES = 1024;
 
+// Makes the sending side's records the source of the display's figures.
+void connect_display();
+
 // 1 with the records taken and the first display made; 0 when memory is short
 // ("Insufficient memory to run" printed, exit status 1).
 int16_t sender_setup(uint16_t file_count, int32_t total_bytes);

@@ -1,6 +1,6 @@
 // A fresh display for each test: an emulated PC, the screen grid with its key
-// queue, every status record reset, and the stand-in figures of the other
-// subsystems.
+// queue, every status record reset, and a status source that hands the
+// status routines the figures a test sets, as a running side would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,33 +8,45 @@
 #include <cstdint>
 #include <string>
 
+#include "compress/lzw_table.h"
 #include "display/panel.h"
 #include "display/receive_status.h"
 #include "display/send_status.h"
+#include "display/status_source.h"
 #include "link/link_block.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/test_console.h"
 #include "platform/pc/test_machine.h"
-#include "receive/receiver_state.h"
-#include "send/sender_state.h"
 #include "settings/settings.h"
 
 namespace tarnwick::display_test {
 
+// The clock the timer fields read: a set figure, and the start it was asked from.
 struct Doubles {
-    int16_t compression_state = 0;
     int32_t elapsed_tenths = 0;
     int32_t elapsed_since = 0;
 };
 extern Doubles doubles;
 
+// The side's own figures; the link control block's come from link_block, as
+// the sides' sources take them.
+struct Sides {
+    display::ReceiveFigures receive;
+    display::SendFigures send;
+};
+extern Sides sides;
+
+// The source the fixture installs.
+display::StatusSource test_source();
+
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         doubles = {};
+        sides = {};
+        display::status_source = test_source();
+        compress::lzw_table.compression_state = compress::COMPRESSION_IDLE;
         link::link_block = {};
-        receive::receiver_state = {};
-        send::sender_state = {};
         settings::program_settings = {};
         display::panel_state = {};
         display::receiver_display = {};

@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(LineModeTest, ReceiveSequence) {
-    auto& r = receive::receiver_state;
+    auto& r = sides.receive;
     auto& l = link::link_block;
     set_receive_status(RECEIVE_STATUS_REQUESTING_START);
     set_receive_status(RECEIVE_STATUS_RECEIVING);
@@ -70,7 +70,7 @@ TEST_F(LineModeTest, ReceiveSequence) {
 }
 
 TEST_F(LineModeTest, ReceiveSingleFileHasNoCount) {
-    receive::receiver_state.announced_files = 1;
+    sides.receive.announced_files = 1;
     show_receive_file_start(1, "ONE.DAT", "ONE.DAT");
     set_receive_event(RECEIVE_EVENT_SENDER_STOPPED);
     EXPECT_EQ(printed(),
@@ -79,7 +79,7 @@ TEST_F(LineModeTest, ReceiveSingleFileHasNoCount) {
 }
 
 TEST_F(LineModeTest, SendSequence) {
-    auto& s = send::sender_state;
+    auto& s = sides.send;
     auto& l = link::link_block;
     s.file_count = 2;
     s.total_bytes = 3000;
@@ -114,13 +114,13 @@ TEST_F(LineModeTest, SendSequence) {
 }
 
 TEST_F(LineModeTest, SendSingleFileAndUnknownTotal) {
-    send::sender_state.file_count = 1;
+    sides.send.file_count = 1;
     sender_first_display(1, 10);
     sender_first_display(3, 0);
-    send::sender_state.file_count = 1;
+    sides.send.file_count = 1;
     link::link_block.current_file_number = 1;
     show_file_start(1, "big.bin", 40000000);
-    send::sender_state.file_bytes_read = 30000000;  // x 100 does not fit 32 bits
+    sides.send.file_bytes_read = 30000000;  // x 100 does not fit 32 bits
     show_progress(0);
     EXPECT_EQ(printed(),
               "There are 3 files to be sent\n"

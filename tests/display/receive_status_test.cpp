@@ -22,8 +22,8 @@ protected:
     // A single file of `size` bytes announced and started as file 1, with
     // the first progress pass (which only redraws event and status) done.
     void start_file(int32_t size) {
-        receive::receiver_state.announced_size = size;
-        receive::receiver_state.announced_files = 1;
+        sides.receive.announced_size = size;
+        sides.receive.announced_files = 1;
         link::link_block.current_file_number = 1;
         show_receive_file_start(1, "DATA.BIN", "/tmp/in/DATA.BIN");
         show_receive_file_size(size);
@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(ReceivePanelTest, EventStatusAndCompressionFields) {
-    doubles.compression_state = 1;
+    compress::lzw_table.compression_state = 1;
     set_receive_event(RECEIVE_EVENT_DATA_ERROR);
     EXPECT_EQ(span(5, 20, 38), "Data error" + std::string(9, ' '));
     EXPECT_EQ(span(6, 20, 37), std::string(18, ' '));  // status 5: the empty text
@@ -41,7 +41,7 @@ TEST_F(ReceivePanelTest, EventStatusAndCompressionFields) {
     set_receive_status(RECEIVE_STATUS_RECEIVING);
     EXPECT_EQ(span(6, 20, 37), "Receiving" + std::string(9, ' '));
     set_receive_event(RECEIVE_EVENT_DECOMPRESSION_ERROR);
-    doubles.compression_state = 2;  // abandoned is not on
+    compress::lzw_table.compression_state = 2;  // abandoned is not on
     set_receive_status(RECEIVE_STATUS_REQUESTING_RESTART);
     EXPECT_EQ(span(5, 20, 38), "Decompression error");
     EXPECT_EQ(span(6, 20, 37), "Requesting restart");
@@ -52,7 +52,7 @@ TEST_F(ReceivePanelTest, EventStatusAndCompressionFields) {
 }
 
 TEST_F(ReceivePanelTest, FileStartNamesAndCount) {
-    receive::receiver_state.announced_files = 12;
+    sides.receive.announced_files = 12;
     show_receive_file_start(10, "REPORT\x1b[2J.TXT", "/tmp/in/REPORT.TXT");
     EXPECT_EQ(span(4, 55, 62), "10 of 12");
     EXPECT_EQ(span(4, 65, 78), "files received");
@@ -83,7 +83,7 @@ TEST_F(ReceivePanelTest, ThousandByteFileAfterFourAndAHalfSeconds) {
     start_file(1000);
     EXPECT_EQ(span(16, 20, 25), " 00:00");  // the first pass after a start draws no figures
     link::link_block.start_time = 1234;
-    receive::receiver_state.file_bytes_written = 100;
+    sides.receive.file_bytes_written = 100;
     doubles.elapsed_tenths = 45;
     show_receive_progress(0);
     EXPECT_EQ(doubles.elapsed_since, 1234);
@@ -98,7 +98,7 @@ TEST_F(ReceivePanelTest, ThousandByteFileAfterFourAndAHalfSeconds) {
 
 TEST_F(ReceivePanelTest, ThroughputFieldShrinksCleanly) {
     start_file(1000000);
-    receive::receiver_state.file_bytes_written = 12000;
+    sides.receive.file_bytes_written = 12000;
     doubles.elapsed_tenths = 10;
     show_receive_progress(0);
     EXPECT_EQ(span(16, 68, 73), "120000");
@@ -109,7 +109,7 @@ TEST_F(ReceivePanelTest, ThroughputFieldShrinksCleanly) {
 
 TEST_F(ReceivePanelTest, FinalUpdateShowsTenthsAndRoundsUp) {
     start_file(5000);
-    receive::receiver_state.file_bytes_written = 5000;
+    sides.receive.file_bytes_written = 5000;
     link::link_block.sizes_before_file = 20000;
     link::link_block.bytes_before_file = 20000;
     link::link_block.total_elapsed = 834;
@@ -122,7 +122,7 @@ TEST_F(ReceivePanelTest, FinalUpdateShowsTenthsAndRoundsUp) {
 
 TEST_F(ReceivePanelTest, UnknownSizeDrawsNoFigures) {
     start_file(-1);
-    receive::receiver_state.file_bytes_written = 5000;
+    sides.receive.file_bytes_written = 5000;
     doubles.elapsed_tenths = 100;
     const std::string before = screen.row_text(16) + screen.row_text(5);
     show_receive_progress(0);
@@ -134,7 +134,7 @@ TEST_F(ReceivePanelTest, RetriesAndBatchTotal) {
     EXPECT_EQ(span(4, 35, 35), "3");
     show_batch_total(50000);  // a single file announced: no total bar
     EXPECT_EQ(receiver_display.total_bar, nullptr);
-    receive::receiver_state.announced_files = 2;
+    sides.receive.announced_files = 2;
     show_batch_total(50000);
     EXPECT_EQ(span(13, 3, 8), "Total:");
     ASSERT_NE(receiver_display.total_bar, nullptr);
@@ -143,7 +143,7 @@ TEST_F(ReceivePanelTest, RetriesAndBatchTotal) {
 
 TEST_F(ReceivePanelTest, ClosingRemovesBarsAndShowsReasonFirst) {
     start_file(1000);
-    receive::receiver_state.announced_files = 2;
+    sides.receive.announced_files = 2;
     show_batch_total(3000);
     screen.push_key(13);
     show_receive_closing(RECEIVE_EVENT_USER_CANCELLED, RECEIVE_COMPLETE);

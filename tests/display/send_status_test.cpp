@@ -14,13 +14,13 @@ using namespace tarnwick::display;
 class SendPanelTest : public DisplayTest {
 protected:
     void open_panel(uint16_t file_count, int32_t total_bytes) {
-        send::sender_state.file_count = file_count;
-        send::sender_state.total_bytes = total_bytes;
+        sides.send.file_count = static_cast<int16_t>(file_count);
+        sides.send.total_bytes = total_bytes;
         sender_first_display(static_cast<int16_t>(file_count), total_bytes);
     }
     void start_file(int16_t number, const char* path, int32_t size) {
         link::link_block.current_file_number = number;
-        send::sender_state.file_bytes_read = 0;
+        sides.send.file_bytes_read = 0;
         show_file_start(number, path, size);
     }
 };
@@ -61,7 +61,7 @@ TEST_F(SendPanelTest, NothingShownBeforeTheFirstFile) {
 
 TEST_F(SendPanelTest, FileStartFields) {
     open_panel(2, 3000);
-    doubles.compression_state = 1;
+    compress::lzw_table.compression_state = 1;
     start_file(2, "/data/report.txt", 3000);
     EXPECT_EQ(span(2, 13, 52), "/data/report.txt" + std::string(24, ' '));
     EXPECT_EQ(span(4, 57, 62), "2 of 2");
@@ -81,7 +81,7 @@ TEST_F(SendPanelTest, ThroughputAt96BytesASecond) {
     open_panel(1, 10000);
     start_file(1, "a.bin", 10000);
     link::link_block.start_time = 77;
-    send::sender_state.file_bytes_read = 960;
+    sides.send.file_bytes_read = 960;
     doubles.elapsed_tenths = 100;
     show_progress(0);
     EXPECT_EQ(doubles.elapsed_since, 77);
@@ -96,7 +96,7 @@ TEST_F(SendPanelTest, ThroughputAt96BytesASecond) {
 TEST_F(SendPanelTest, FinalUpdateShowsTenthsAndRoundsUp) {
     open_panel(1, 2049);
     start_file(1, "a.bin", 2049);
-    send::sender_state.file_bytes_read = 2049;
+    sides.send.file_bytes_read = 2049;
     link::link_block.total_elapsed = 653;
     doubles.elapsed_tenths = 1;
     show_progress(2);

@@ -7,7 +7,7 @@
 
 #include "compress/decompressor.h"
 #include "compress/lzw_table.h"
-#include "display/receive_status.h"
+#include "display/transfer_codes.h"
 #include "link/crc16.h"
 #include "link_doubles.h"
 #include "platform/dos/dos.h"

@@ -1,7 +1,8 @@
 // The driver and display calls of the link layer, played by the test.
 #include "link_doubles.h"
 
-#include "display/receive_status.h"
+#include "display/transfer_codes.h"
+#include "link/reception_hooks.h"
 #include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
@@ -21,6 +22,11 @@ void reset_world() {
     auto& b = tarnwick::serial::transmit_buffers;
     b.fill_buffer = b.fill_pos = world.fill_storage.data();
     b.chunk_left = 30000;
+    // The receiving side shows a time-out as its event; the test keeps it.
+    tarnwick::link::reception_hooks = {};
+    tarnwick::link::reception_hooks.sender_stopped = [] {
+        world.events.push_back(tarnwick::display::RECEIVE_EVENT_SENDER_STOPPED);
+    };
 }
 
 void ring_store(std::span<const uint8_t> bytes) {
@@ -91,11 +97,3 @@ bool esc_pressed() {
 }
 
 }  // namespace tarnwick::serial
-
-namespace tarnwick::display {
-
-void set_receive_event(int16_t event) {
-    link_test::world.events.push_back(event);
-}
-
-}  // namespace tarnwick::display
