@@ -9,6 +9,7 @@
 
 #include "platform/console/screen.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/standard_output.h"
 #include "platform/line/com_mapping.h"
 #include "settings/log.h"
 #include "settings/settings.h"
@@ -89,6 +90,7 @@ void copy_program_settings(const Settings& settings) {
 }  // namespace
 
 void program_main(int argc, char** argv) {
+    platform::dos::take_standard_output();
     settings::fatal_error_hook.before_exit = release_port;
     self_check();
     answer_first_item(argc, argv);

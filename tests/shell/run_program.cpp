@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 void drain(int out_fd, int err_fd, ProgramRun& run) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    // A pty's master reads EIO (not 0) once the slave's last holder has gone.
     int open_count = 2;
     char buffer[4096];
     while (open_count > 0) {
@@ -53,14 +55,13 @@ void drain(int out_fd, int err_fd, ProgramRun& run) {
     }
 }
 
-}  // namespace
-
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env, const std::string& cwd,
-                       unsigned timeout_seconds) {
-    int out_pipe[2], err_pipe[2];
+// out_pipe[0] is read by the parent, out_pipe[1] is the child's stdout.
+ProgramRun run_with(int out_pipe[2], const std::string& program,
+                    const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::string& cwd, unsigned timeout_seconds) {
+    int err_pipe[2];
     ProgramRun run;
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
+    if (pipe(err_pipe) != 0) return run;
     const pid_t pid = fork();
     if (pid == 0) {
         close(out_pipe[0]);
@@ -75,4 +76,25 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::string& cwd,
+                       unsigned timeout_seconds) {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) return {};
+    return run_with(out_pipe, program, args, env, cwd, timeout_seconds);
+}
+
+ProgramRun run_program_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env, const std::string& cwd,
+                                   unsigned timeout_seconds) {
+    int out_pty[2];
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&out_pty[0], &out_pty[1], nullptr, nullptr, &size) != 0) return {};
+    return run_with(out_pty, program, args, env, cwd, timeout_seconds);
 }

@@ -16,3 +16,10 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, const std::string& cwd,
                        unsigned timeout_seconds = 30);
+
+// The same with standard output on a terminal (a pty's slave; out gets what
+// the terminal received, after the tty's own output processing). Standard
+// input and error stay as in run_program.
+ProgramRun run_program_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env, const std::string& cwd,
+                                   unsigned timeout_seconds = 30);
