@@ -41,6 +41,8 @@ std::unique_ptr<CableRun> CableRun::open(const CableOptions& options, std::strin
     if (!a) return nullptr;
     auto b = CableJoint::open(options.end_names[1], why);
     if (!b) return nullptr;
+    a->set_line_rate(options.speed_bps);
+    b->set_line_rate(options.speed_bps);
     const uint64_t seed = options.seed.value_or(
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     const uint32_t clock_speed =

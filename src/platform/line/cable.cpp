@@ -2,11 +2,14 @@
 // cable knows the end's lines before the first byte.
 #include "platform/line/cable.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform::line {
@@ -27,7 +30,39 @@ std::unique_ptr<CableEnd> CableEnd::open(const std::string& path, uint32_t speed
         return nullptr;
     }
     set_nonblocking(fd.get());
-    return std::make_unique<CableEnd>(std::move(fd), speed_factor);
+    auto end = std::make_unique<CableEnd>(std::move(fd), speed_factor);
+    end->await_greeting(GREETING_TIMEOUT_MS);
+    return end;
+}
+
+void CableEnd::await_greeting(int timeout_ms) {
+    m_inputs_held = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!m_greeted && !m_hung_up) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return;
+        pollfd entry{m_socket.get(), POLLIN, 0};
+        const int rc = ::poll(&entry, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) return;
+        std::array<std::byte, READ_AHEAD_BYTES> chunk{};
+        const IoResult result = read_fd(m_socket.get(), chunk);
+        m_reader.feed(std::span(chunk.data(), result.count));
+        while (const auto frame = m_reader.next())
+            take_frame(*frame);
+        if (result.closed) hang_up();
+    }
+}
+
+ModemInputs CableEnd::inputs() const {
+    return m_inputs_held ? ModemInputs{false, false, false, false} : m_inputs;
+}
+
+bool CableEnd::present_format(LineFormat& format) const {
+    format = {m_cable_rate_bps ? m_cable_rate_bps : UNPACED_START_BPS, 8, Parity::None, 1};
+    return true;
 }
 
 CableEnd::CableEnd(UniqueFd socket, uint32_t speed_factor)
@@ -115,6 +150,7 @@ int CableEnd::wait_fd() const {
 }
 
 void CableEnd::pump(int64_t now_ns) {
+    m_inputs_held = false;
     m_now_ns = now_ns;
     m_pacer.advance(now_ns);
     m_read_gate.advance(now_ns);
@@ -151,8 +187,12 @@ void CableEnd::take_frame(const cable::Frame& frame) {
         m_in.insert(m_in.end(), frame.payload.begin(), frame.payload.end());
     } else if (frame.type == cable::FrameType::Modem && frame.payload.size() == 1) {
         m_inputs = cable::decode_inputs(static_cast<uint8_t>(frame.payload[0]));
+        m_greeted = true;
     } else if (frame.type == cable::FrameType::Ack) {
         m_unacked_bytes -= std::min(m_unacked_bytes, cable::ack_count(frame.payload));
+    } else if (frame.type == cable::FrameType::Format) {
+        if (const auto format = cable::decode_format(frame.payload))
+            m_cable_rate_bps = format->speed_bps;
     }
 }
 

@@ -1,7 +1,9 @@
 // "cable:PATH": one end of the virtual null-modem cable, a Unix stream
 // socket to tarnwick-cable carrying data and modem lines (cable_protocol.h).
 // Until the cable has reported them, and after it has gone, the modem inputs
-// are all down: a missing cable shows as carrier loss.
+// are all down: a missing cable shows as carrier loss. A paced cable tells
+// its rate when the end connects, and the UART starts at it; an unpaced one
+// has none, and the line starts at 115200.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,8 @@ public:
     std::size_t send(std::span<const std::byte> bytes) override;
     void set_format(const LineFormat& format) override;
     void set_outputs(ModemOutputs outputs) override;
-    ModemInputs inputs() const override { return m_inputs; }
+    ModemInputs inputs() const override;
+    bool present_format(LineFormat& format) const override;
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
@@ -38,6 +41,13 @@ public:
     int64_t catch_up_chars() const override { return BURST_CHARS / 2; }
 
     bool hung_up() const { return m_hung_up; }
+    // Reads what the cable sends a new end (its rate, the modem inputs) for
+    // at most timeout_ms. The inputs it brings count from the first pump on,
+    // so the UART sees the carrier come as a change.
+    void await_greeting(int timeout_ms);
+
+    static constexpr uint32_t UNPACED_START_BPS = 115200;
+    static constexpr int GREETING_TIMEOUT_MS = 2000;
 
     // A machine that wakes once every few characters sends them together.
     static constexpr uint32_t BURST_CHARS = 16;
@@ -72,6 +82,9 @@ private:
     uint8_t m_outputs_sent = 0;
     LineFormat m_format{};
     bool m_hung_up = false;
+    bool m_greeted = false;         // the cable's first 'M' has come
+    bool m_inputs_held = false;     // inputs read as down until the first pump
+    uint32_t m_cable_rate_bps = 0;  // 0: the cable did not say
 };
 
 }  // namespace platform::line

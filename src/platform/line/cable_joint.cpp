@@ -94,6 +94,8 @@ public:
         return true;
     }
 
+    void set_line_rate(uint32_t speed_bps) override { m_rate_bps = speed_bps; }
+
 private:
     void accept_one() {
         int fd;
@@ -107,6 +109,7 @@ private:
         m_unacked = 0;
         m_outputs = {};
         m_inputs_sent = false;
+        if (m_rate_bps > 0) cable::append_format(m_wire, {m_rate_bps, 8, Parity::None, 1});
     }
 
     // False when nothing more can be read now.
@@ -163,6 +166,7 @@ private:
     bool m_inputs_sent = false;
     LineFormat m_format{};
     bool m_has_format = false;
+    uint32_t m_rate_bps = 0;
 };
 
 class PtyJoint final : public CableJoint {

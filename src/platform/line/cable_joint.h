@@ -49,6 +49,9 @@ public:
     virtual int64_t max_wait_ns() const { return -1; }
     // The format the end last announced, where it can (a cable: end).
     virtual bool announced_format(LineFormat&) const { return false; }
+    // The rate the cable paces at, told to each end that connects where the
+    // joint can (a cable: end); 0 for an unpaced cable.
+    virtual void set_line_rate(uint32_t speed_bps) { (void)speed_bps; }
 
     std::deque<std::byte>& incoming() { return m_incoming; }
 

@@ -8,11 +8,13 @@
 //   'F' 7 bytes   end -> cable: the programmed format, speed in bits per second
 //                 (4 bytes, little-endian), data bits, parity (0 none, 1 odd,
 //                 2 even, 3 mark, 4 space), stop bits
+//                 cable -> end: the rate the cable paces at, in the same form,
+//                 sent first when an end connects (only by a paced cable)
 //   'A' 1 byte    n (1..255) more of the receiver's data bytes have been taken:
 //                 by the UART (end -> cable) or off the cable, delivered or
 //                 lost (cable -> end)
 //
-// The cable sends 'M' when an end connects and whenever its inputs change;
+// The cable sends 'M' when an end connects (after its 'F') and whenever its inputs change;
 // an end sends 'M' when it connects and whenever its outputs change.
 // An end keeps at most WINDOW_BYTES of its data unacknowledged: the cable
 // acknowledges them as it hands them on, so after an XOFF no more than that

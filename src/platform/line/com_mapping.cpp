@@ -38,25 +38,40 @@ bool starts_with(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::unique_ptr<LineEnd> open_tcp(const std::string& address, bool listen, uint32_t factor,
-                                  std::string& why) {
+struct SocketPrefix {
+    std::string_view prefix;
+    WireKind kind;
+    bool listen;
+};
+
+// Longer prefixes first: "tcp-listen:" must not be read as "tcp:".
+constexpr SocketPrefix SOCKET_PREFIXES[] = {
+    {"tcp-listen:", WireKind::Raw, true},       {"tcp:", WireKind::Raw, false},
+    {"dosbox-listen:", WireKind::Dosbox, true}, {"dosbox:", WireKind::Dosbox, false},
+    {"telnet:", WireKind::Telnet, false},
+};
+
+std::unique_ptr<LineEnd> open_socket(const SocketPrefix& kind, const std::string& address,
+                                     uint32_t factor, const std::string& label, std::string& why) {
     HostPort host_port;
     if (!split_host_port(address, host_port)) {
-        why = "\"" + address + "\" is not HOST:PORT";
+        why = "\"" + address + "\" is not HOST:PORT (a port 0..65535)";
         return nullptr;
     }
-    if (listen) return TcpListenEnd::open(host_port, factor, why);
-    return open_tcp_connect(host_port, factor, why);
+    if (kind.listen) return open_socket_listen(host_port, kind.kind, factor, why);
+    return open_socket_connect(host_port, kind.kind, factor, label, why);
 }
 
-std::unique_ptr<LineEnd> open_named(const std::string& name, uint32_t factor, std::string& why) {
+std::unique_ptr<LineEnd> open_named(const std::string& name, uint32_t factor,
+                                    const std::string& label, std::string& why) {
     if (name.empty()) {
         why = "no line end given";
         return nullptr;
     }
     if (name == STDIO_VALUE) return open_stdio_line(factor, why);
-    if (starts_with(name, "tcp-listen:")) return open_tcp(name.substr(11), true, factor, why);
-    if (starts_with(name, "tcp:")) return open_tcp(name.substr(4), false, factor, why);
+    for (const SocketPrefix& kind : SOCKET_PREFIXES)
+        if (starts_with(name, kind.prefix))
+            return open_socket(kind, name.substr(kind.prefix.size()), factor, label, why);
     if (starts_with(name, "cable:")) return CableEnd::open(name.substr(6), factor, why);
     return TtyEnd::open(name, factor, why);
 }
@@ -78,11 +93,11 @@ std::unique_ptr<LineEnd> open_com_line(int com_number) {
     ignore_sigpipe();
     tighten_timer_slack();
     const std::string name = line_name(com_number);
+    const std::string label =
+        "COM" + std::to_string(com_number) + " (" + variable_name(com_number) + "=" + name + ")";
     std::string why;
-    std::unique_ptr<LineEnd> end = open_named(name, clock_speed_factor(), why);
-    if (!end)
-        std::fprintf(stderr, "tarnwick: COM%d (%s=%s): %s\n", com_number,
-                     variable_name(com_number).c_str(), name.c_str(), why.c_str());
+    std::unique_ptr<LineEnd> end = open_named(name, clock_speed_factor(), label, why);
+    if (!end) std::fprintf(stderr, "tarnwick: %s: %s\n", label.c_str(), why.c_str());
     return end;
 }
 

@@ -1,5 +1,6 @@
 // What stands behind each COM port: TARNWK_COM1..TARNWK_COM4 name a host
 // line end (a tty device path, "stdio", "tcp:HOST:PORT", "tcp-listen:HOST:PORT",
+// "dosbox:HOST:PORT", "dosbox-listen:HOST:PORT", "telnet:HOST:PORT",
 // "cable:PATH"); unset, COMn is /dev/ttyS(n-1).
 #pragma once
 

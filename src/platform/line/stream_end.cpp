@@ -1,6 +1,8 @@
 // Raw byte streams: read ahead a little, write paced.
 #include "platform/line/stream_end.h"
 
+#include "platform/line/tty.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -34,6 +36,17 @@ std::size_t StreamEnd::send(std::span<const std::byte> bytes) {
         m_out_closed = !m_out.flush(m_fds.out_fd, m_fds.poll_first);
     }
     return count;
+}
+
+bool StreamEnd::present_format(LineFormat& format) const {
+    format = {START_SPEED_BPS, 8, Parity::None, 1};
+    // Only the rate: the stream is passed on as 8-bit bytes whatever the
+    // terminal's word format says.
+    if (m_fds.terminal) {
+        const uint32_t speed = line_format_of(m_fds.terminal.original()).speed_bps;
+        if (speed > 0) format.speed_bps = speed;
+    }
+    return true;
 }
 
 int StreamEnd::wait_fd() const {

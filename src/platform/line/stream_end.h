@@ -1,6 +1,8 @@
-// A line end that is a raw byte stream with no modem lines: a TCP socket, or
-// standard input and output. When the other side goes, the end simply stops
-// delivering bytes; what the UART still sends is paced and dropped.
+// A line end that is a raw byte stream with no modem lines: standard input
+// and output. When the other side goes, the end simply stops delivering
+// bytes; what the UART still sends is paced and dropped. A terminal there
+// gives the line its rate (a terminal program has set it to the port's);
+// a pipe has none and starts at 115200.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,9 @@ public:
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
+    bool present_format(LineFormat& format) const override;
+
+    static constexpr uint32_t START_SPEED_BPS = 115200;
 
     bool closed() const { return m_in_closed; }
 

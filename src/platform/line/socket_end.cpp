@@ -1,0 +1,186 @@
+// The socket line end. Small paced writes must leave at once, so Nagle is off.
+#include "platform/line/socket_end.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+namespace platform::line {
+
+namespace {
+
+constexpr ModemInputs NO_CARRIER{false, false, false, false};
+
+bool same_outputs(ModemOutputs a, ModemOutputs b) {
+    return a.dtr == b.dtr && a.rts == b.rts && a.brk == b.brk;
+}
+
+}  // namespace
+
+SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, TcpDialer dialer, std::string label,
+                     uint32_t speed_factor)
+    : m_codec(std::move(codec)),
+      m_dialer(std::make_unique<TcpDialer>(std::move(dialer))),
+      m_label(std::move(label)),
+      m_pacer(speed_factor) {
+    set_format({START_SPEED_BPS, 8, Parity::None, 1});
+}
+
+SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, UniqueFd listener, uint32_t speed_factor)
+    : m_codec(std::move(codec)), m_listener(std::move(listener)), m_pacer(speed_factor) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        m_local_port = ntohs(address.ss_family == AF_INET
+                                 ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
+                                 : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    }
+    set_format({START_SPEED_BPS, 8, Parity::None, 1});
+}
+
+std::size_t SocketEnd::receive(std::span<std::byte> into) {
+    if (m_in.empty()) fill();
+    std::size_t count = 0;
+    while (count < into.size() && !m_in.empty()) {
+        const ReceivedByte received = m_in.front();
+        m_in.pop_front();
+        into[count++] = received.value;
+        m_errors = received.errors;
+        // A byte with errors ends the batch, so its errors stay its own.
+        if (received.errors.brk || received.errors.framing || received.errors.parity) break;
+    }
+    return count;
+}
+
+LineErrors SocketEnd::take_errors() {
+    const LineErrors errors = m_errors;
+    m_errors = {};
+    return errors;
+}
+
+std::size_t SocketEnd::send(std::span<const std::byte> bytes) {
+    const std::size_t room = m_state == State::Connected
+                                 ? IN_FLIGHT_BYTES - std::min(IN_FLIGHT_BYTES, m_wire.size())
+                                 : bytes.size();
+    const std::size_t count = std::min({bytes.size(), room, m_pacer.allowance()});
+    m_pacer.spend(count);
+    if (m_state != State::Connected || count == 0) return count;
+    m_codec->encode(bytes.first(count), m_wire);
+    flush();
+    return count;
+}
+
+void SocketEnd::set_format(const LineFormat& format) {
+    m_pacer.set_format(format);
+    m_read_gate.set_char_time(char_time_ns(format, m_pacer.speed_factor()));
+}
+
+void SocketEnd::set_outputs(ModemOutputs outputs) {
+    if (same_outputs(outputs, m_outputs)) return;
+    m_outputs = outputs;
+    if (m_state != State::Connected) return;
+    m_codec->outputs_changed(outputs, m_wire);
+    flush();
+}
+
+ModemInputs SocketEnd::inputs() const {
+    return m_state == State::Connected ? m_codec->far_inputs() : NO_CARRIER;
+}
+
+bool SocketEnd::present_format(LineFormat& format) const {
+    format = {START_SPEED_BPS, 8, Parity::None, 1};
+    return true;
+}
+
+int SocketEnd::wait_fd() const {
+    if (m_state == State::Waiting) return m_listener.get();
+    // While bytes wait here the UART's own character time wakes the machine.
+    if (m_state == State::Connected && m_in.empty()) return m_socket.get();
+    return -1;
+}
+
+void SocketEnd::pump(int64_t now_ns) {
+    m_pacer.advance(now_ns);
+    m_read_gate.advance(now_ns);
+    if (m_state == State::Waiting) {
+        // Taken into use one pump after it came, so the UART sees the
+        // carrier rise as a change of its modem inputs.
+        if (m_dialed) {
+            connect_up(std::move(m_dialed));
+        } else if (m_dialer) {
+            dial(now_ns);
+        } else {
+            accept_peer();
+        }
+    }
+    if (m_state != State::Connected) return;
+    flush();
+    if (m_in.empty()) fill();
+}
+
+void SocketEnd::dial(int64_t now_ns) {
+    m_dialed = m_dialer->poll(now_ns);
+    if (m_dialer->failed_rounds() == 0 || m_wait_reported) return;
+    m_wait_reported = true;
+    std::fprintf(stderr, "tarnwick: %s: %s; trying again while the transfer waits to start\n",
+                 m_label.c_str(), m_dialer->failure().c_str());
+}
+
+void SocketEnd::accept_peer() {
+    int fd;
+    do {
+        fd = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    // One peer only: later ones are refused.
+    m_listener.reset();
+    m_dialed.reset(fd);
+}
+
+void SocketEnd::connect_up(UniqueFd socket) {
+    m_socket = std::move(socket);
+    m_dialer.reset();
+    const int on = 1;
+    ::setsockopt(m_socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    set_nonblocking(m_socket.get());
+    m_state = State::Connected;
+    m_codec->start(m_outputs, m_wire);
+    flush();
+}
+
+void SocketEnd::flush() {
+    if (m_state != State::Connected || m_wire.empty()) return;
+    const IoResult result = write_fd(m_socket.get(), m_wire);
+    if (result.closed) {
+        lose();
+        return;
+    }
+    m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
+}
+
+void SocketEnd::fill() {
+    if (m_state != State::Connected || !m_read_gate.open()) return;
+    m_read_gate.looked();
+    std::array<std::byte, READ_AHEAD_BYTES> chunk{};
+    const IoResult result = read_fd(m_socket.get(), chunk);
+    m_codec->decode(std::span(chunk.data(), result.count), m_in, m_wire);
+    if (result.closed) {
+        lose();
+        return;
+    }
+    flush();
+}
+
+// What came before the loss is still delivered; nothing more is sent.
+void SocketEnd::lose() {
+    m_state = State::Closed;
+    m_socket.reset();
+    m_wire.clear();
+}
+
+}  // namespace platform::line
