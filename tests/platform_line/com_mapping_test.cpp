@@ -60,6 +60,9 @@ TEST_F(ComMapping, UnopenableEndsGiveNoLineAndOneLineWhy) {
         {3, "cable:/nonexistent/cable.sock", "cannot connect to the cable"},
         {4, "tcp:localhost", "not HOST:PORT"},
         {4, "tcp-listen:256.1.1.1:1", "256.1.1.1"},
+        {1, "telnet:bbs.example.org", "not HOST:PORT"},
+        {3, "dosbox-listen:127.0.0.1:70000", "not HOST:PORT"},
+        {2, "dosbox:no-such-host.invalid:5000", "no-such-host.invalid:5000: "},
         {2, "", "no line end given"},
     };
     for (const auto& c : mapping_cases) {

@@ -1,0 +1,140 @@
+// The rate the UART starts at, before the module programs one: the host
+// line's own where it has one (a tty, standard input and output on a tty,
+// a paced cable), 115200 where it has none (a socket, a pipe, an unpaced
+// cable). A PC's port keeps what the MODE command set, and the module keeps
+// the rate it finds unless BAUD is given.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "line_test_util.h"
+#include "platform/line/cable.h"
+#include "platform/line/host_state.h"
+#include "platform/line/stdio.h"
+#include "platform/line/tcp.h"
+#include "platform/line/tty.h"
+#include "platform/pc/uart8250.h"
+
+namespace platform::line {
+namespace {
+
+// The rate the UART shows when it starts on the end.
+uint32_t uart_start_bps(LineEnd& end) {
+    pc::Uart8250 uart(
+        end, [](bool) {}, 1, 0);
+    return 115200u / uart.divisor();
+}
+
+struct Pty {
+    Pty() {
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    void set_speed(speed_t speed) const {
+        termios settings{};
+        tcgetattr(slave, &settings);
+        cfsetspeed(&settings, speed);
+        tcsetattr(slave, TCSANOW, &settings);
+    }
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+TEST(LineRate, ATtyGivesItsOwnRate) {
+    for (const auto& [speed, bps] : {std::pair{B115200, 115200u}, std::pair{B2400, 2400u}}) {
+        SCOPED_TRACE(bps);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        pty.set_speed(speed);
+        std::string why;
+        auto end = TtyEnd::open(pty.path, 1, why);
+        ASSERT_TRUE(end) << why;
+        EXPECT_EQ(uart_start_bps(*end), bps);
+    }
+}
+
+TEST(LineRate, StandardStreamsOnATtyGiveItsRateAndOnAPipeNone) {
+    struct StdioCase {
+        const char* name;
+        speed_t speed;  // 0: a pipe
+        uint32_t bps;
+    };
+    constexpr StdioCase cases[] = {
+        {"a terminal program's port at 115200", B115200, 115200},
+        {"a terminal at 19200", B19200, 19200},
+        {"a pipe", 0, 115200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        int pipe_fds[2] = {-1, -1};
+        line_host = {};
+        if (c.speed != 0) {
+            pty.set_speed(c.speed);
+            line_host.stdio_in_fd = line_host.stdio_out_fd = pty.slave;
+        } else {
+            ASSERT_EQ(pipe(pipe_fds), 0);
+            line_host.stdio_in_fd = pipe_fds[0];
+            line_host.stdio_out_fd = pipe_fds[1];
+        }
+        std::string why;
+        auto end = open_stdio_line(1, why);
+        ASSERT_TRUE(end) << why;
+        EXPECT_EQ(uart_start_bps(*end), c.bps);
+        end.reset();
+        line_host = {};
+        for (int fd : pipe_fds)
+            if (fd >= 0) close(fd);
+    }
+}
+
+TEST(LineRate, ACableTellsItsRateWhenTheEndConnects) {
+    struct CableCase {
+        const char* name;
+        std::optional<uint32_t> cable_rate;  // none: an unpaced cable says nothing
+        uint32_t bps;
+    };
+    const CableCase cases[] = {
+        {"paced at 57600", 57600, 57600},
+        {"paced at 2400", 2400, 2400},
+        {"unpaced", std::nullopt, 115200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        UniqueFd cable_side(fds[1]);
+        std::vector<std::byte> greeting;
+        if (c.cable_rate) cable::append_format(greeting, {*c.cable_rate, 8, Parity::None, 1});
+        cable::append_modem(greeting, cable::MODEM_CTS | cable::MODEM_DSR | cable::MODEM_DCD);
+        ASSERT_TRUE(testing::write_peer(cable_side.get(), greeting));
+        set_nonblocking(fds[0]);
+        CableEnd end{UniqueFd(fds[0]), 1};
+        end.await_greeting(CableEnd::GREETING_TIMEOUT_MS);
+        EXPECT_EQ(end.inputs(), (ModemInputs{false, false, false, false}))
+            << "the carrier counts from the first pump, so the UART sees it come";
+        EXPECT_EQ(uart_start_bps(end), c.bps);
+        end.pump(1);
+        EXPECT_EQ(end.inputs(), (ModemInputs{true, true, true, false}));
+    }
+}
+
+TEST(LineRate, ASocketHasNoneAndStartsAt115200) {
+    std::string why;
+    auto end = open_socket_listen({"127.0.0.1", "0"}, WireKind::Raw, 1, why);
+    ASSERT_TRUE(end) << why;
+    EXPECT_EQ(uart_start_bps(*end), 115200u);
+}
+
+}  // namespace
+}  // namespace platform::line
