@@ -54,6 +54,15 @@ void delete_unfinished_file(int16_t result) {
     rs.written_name.clear();
 }
 
+// Only a batch the sender ended with its end item, with every file it started
+// stored complete, is a success: a cancel by either side, a refused file or a
+// file that could not be stored is not.
+bool batch_stored(int16_t result) {
+    const auto& rs = receiver_state;
+    return result == RECEIVE_COMPLETE && rs.end_reason == 0 &&
+           rs.files_completed == link_block.current_file_number;
+}
+
 }  // namespace
 
 int16_t receiver_setup() {
@@ -76,9 +85,7 @@ int16_t receiver_teardown(int16_t result) {
     const int16_t end_reason = receiver_state.end_reason;
     delete_unfinished_file(result);
     result = std::min(result, LAST_RESULT);
-    if (result != RECEIVE_CONTINUE && result != RECEIVE_COMPLETE) {
-        settings::program_settings.exit_status = 1;
-    }
+    if (!batch_stored(result)) settings::program_settings.exit_status = 1;
     if (settings::full_screen_display()) show_receive_closing(end_reason, result);
     return result;
 }

@@ -168,6 +168,7 @@ int16_t close_received_file(int16_t reason) {
                                          stamped ? &rs.sender_stamp : nullptr);
         rs.written_name.clear();
     }
+    rs.files_completed = static_cast<int16_t>(rs.files_completed + completed);
     lb.open_stream = nullptr;
     rs.file_bytes_written = 0;
     rs.decompressing = 0;

@@ -35,6 +35,9 @@ struct ReceiverState {
     int16_t end_reason = 0;     // a ReceiverEvent number; 0 while none
     int16_t decompressing = 0;  // 1 while the current file arrives compressed
     int16_t destination_is_file = 0;
+    // Files of this batch stored complete; the batch succeeded only when
+    // every file started was.
+    int16_t files_completed = 0;
     // Bytes delivered to the current file; also its write position.
     int32_t file_bytes_written = 0;
 };

@@ -28,7 +28,7 @@ class Cancels(unittest.TestCase):
 
     def test_receiver_cancels(self):
         r = self.cancel_in("receiver")
-        self.assertEqual(r.receiver.status, 0, detail(r))
+        self.assertEqual(r.receiver.status, 1, detail(r))
         self.assertIn("User cancelled transfer", r.receiver.stdout)
         self.assertEqual(r.sender.status, 1, detail(r))
         check_invariants(self, r)
@@ -38,7 +38,7 @@ class Cancels(unittest.TestCase):
     def test_sender_cancels(self):
         r = self.cancel_in("sender")
         self.assertEqual(r.sender.status, 1, detail(r))
-        self.assertEqual(r.receiver.status, 0, detail(r))
+        self.assertEqual(r.receiver.status, 1, detail(r))
         check_invariants(self, r)
         self.assertEqual([(e[0], e[2], e[3]) for e in r.sender.log],
                          [("Sent", False, "by user")])

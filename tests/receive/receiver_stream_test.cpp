@@ -346,7 +346,7 @@ TEST_F(CancelTest, EscapeOnceCancelsWithTheSender) {
     EXPECT_EQ(finals[0].items, Items{"E2"});
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
     EXPECT_EQ(closing_message(), "User cancelled transfer");
-    EXPECT_EQ(settings::program_settings.exit_status, 0);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
     EXPECT_EQ(files_under_temp(), Items{});
     EXPECT_NE(log_text().find("Transfer cancelled: by user"), std::string::npos) << log_text();
 }

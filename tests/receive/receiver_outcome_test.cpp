@@ -1,0 +1,139 @@
+// What a receive reports to its user and its scripts: the exit status by
+// how the batch ended, and files whose last bytes no check covers.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+
+#include "display/receive_status.h"
+#include "receive/protocol_items.h"
+#include "receive/receiver_state.h"
+#include "receiver_fixture.h"
+#include "settings/settings.h"
+
+namespace receive_test {
+namespace {
+
+using namespace tarnwick;
+using Items = std::vector<std::string>;
+using wire_peer::SenderScript;
+
+const SentFile ONE{"ONE.TXT", file_contents(1500, 'o'), "", false};
+
+Items with(Items items, const Items& more) {
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
+}
+
+// The sender's answer to a cancel request ("X;R<file>,<offset>"): the R
+// answer as to a restart, then its own cancel message.
+Bytes answer_cancel(const ReceivedMessage& m) {
+    const std::string restart = m.items.at(1);  // "R<file>,<offset>"
+    const std::size_t comma = restart.find(',');
+    const std::string file = restart.substr(1, comma - 1);
+    SenderScript script(128);
+    Items answer = {m.answer_item(), "T2"};
+    if (file != "0") answer = with(answer, {"B128", "f" + file, "o" + restart.substr(comma + 1)});
+    script.answer(answer);
+    script.message('C', {receive::identification_item(), "X"});
+    return script.bytes();
+}
+
+struct OutcomeCase {
+    const char* label;
+    // What the sender puts on the line after the start request.
+    std::function<Bytes(const ReceivedMessage&)> batch;
+    bool destination_file_missing_directory = false;  // "Can't open file"
+    bool announce_two_files_to_a_file = false;        // "Additional files refused"
+    rlim_t file_size_limit = RLIM_INFINITY;           // writes beyond it fail
+    int16_t end_reason;
+    int16_t exit_status;
+};
+
+class OutcomeTest : public ReceiverFixture {
+protected:
+    // The start of a one-file batch: answer, header with `files`, file 1's start.
+    static SenderScript batch_of_one(const ReceivedMessage& start, int files) {
+        SenderScript script(512);
+        script.answer({start.answer_item(), "T2"});
+        script.message('C', with(batch_header(files, 1500, 512), file_start(1, ONE)));
+        return script;
+    }
+
+    void serve_case(const OutcomeCase& c) {
+        const auto batch = c.batch;
+        peer->on_message([batch](ScriptedSender& s, const ReceivedMessage& m) {
+            if (m.starts_with('V')) s.send(batch(m));
+            if (m.starts_with('X')) s.send(answer_cancel(m));
+        });
+    }
+};
+
+TEST_F(OutcomeTest, ExitStatusIsZeroOnlyForABatchStoredComplete) {
+    const OutcomeCase cases[] = {
+        {"every file stored", [](const ReceivedMessage& m) { return whole_batch(m, {ONE}); }, false,
+         false, RLIM_INFINITY, 0, 0},
+        {"the sender's user cancels",
+         [](const ReceivedMessage& m) {
+             SenderScript script = batch_of_one(m, 1);
+             script.data(ONE.contents.substr(0, 1024));
+             script.message('C', {receive::identification_item(), "X"});
+             return script.bytes();
+         },
+         false, false, RLIM_INFINITY, display::RECEIVE_EVENT_REMOTE_ABORTED, 1},
+        {"the sender abandons the file",
+         [](const ReceivedMessage& m) {
+             SenderScript script = batch_of_one(m, 1);
+             script.data(ONE.contents.substr(0, 700));
+             script.message('C', {script.partial_item(), "A", "E"});
+             return script.bytes();
+         },
+         false, false, RLIM_INFINITY, 0, 1},
+        {"the file cannot be created",
+         [](const ReceivedMessage& m) {
+             SenderScript script = batch_of_one(m, 1);
+             script.data(ONE.contents);
+             return script.bytes();
+         },
+         true, false, RLIM_INFINITY, display::RECEIVE_EVENT_CANT_OPEN_FILE, 1},
+        {"additional files refused",
+         [](const ReceivedMessage& m) { return batch_of_one(m, 2).bytes(); }, false, true,
+         RLIM_INFINITY, display::RECEIVE_EVENT_TOO_MANY_FILES, 1},
+        {"writing the file fails",
+         [](const ReceivedMessage& m) {
+             const SentFile big{"BIG.TXT", file_contents(40000, 'b'), "", false};
+             return whole_batch(m, {big});
+         },
+         false, false, 4096, display::RECEIVE_EVENT_FILE_ERROR, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        destination_is_file = 0;
+        if (c.destination_file_missing_directory || c.announce_two_files_to_a_file) {
+            destination_is_file = 1;
+            settings::program_settings.receive_path = c.destination_file_missing_directory
+                                                       ? temp + "/missing/NEW.DAT"
+                                                       : destination + "NEW.DAT";
+        }
+        serve_case(c);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto saved_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = c.file_size_limit;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        run();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, saved_xfsz);
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE) << closing_message();
+        EXPECT_EQ(receive::receiver_state.end_reason, c.end_reason);
+        EXPECT_EQ(settings::program_settings.exit_status, c.exit_status) << closing_message();
+    }
+}
+
+}  // namespace
+}  // namespace receive_test
