@@ -39,6 +39,24 @@ void restart_block() {
     link::data_sum = 0;
 }
 
+// Data since the last checked block that no partial block item covered:
+// they cannot count as received.
+bool uncovered_data() {
+    return link_block.bytes_in_block != static_cast<int16_t>(link_block.block_length) ||
+           receiver_state.file_bytes_written != receiver_state.confirmed_offset;
+}
+
+// Completes the open file at the end of its data; such a file is closed as
+// failed (deleted, logged as not completed) and the batch goes on. False when
+// completing it failed on disk.
+bool complete_file() {
+    if (uncovered_data()) {
+        close_received_file(RECEIVE_EVENT_DATA_LOST);
+        return true;
+    }
+    return close_received_file(0) != 0;
+}
+
 // The final answer to the sender's end (E) or cancel (X).
 int16_t final_answer(bool end) {
     link::message_begin('c');
@@ -50,7 +68,7 @@ int16_t final_answer(bool end) {
     set_receive_status(end ? RECEIVE_STATUS_COMPLETED : RECEIVE_STATUS_CANCELLED);
     if (link_block.current_file_number > 0 && link_block.open_stream != nullptr) {
         if (end) {
-            if (!close_received_file(0)) return RECEIVE_DISK_ERROR;
+            if (!complete_file()) return RECEIVE_DISK_ERROR;
         } else {
             close_received_file(receiver_state.end_reason);
         }
@@ -61,7 +79,7 @@ int16_t final_answer(bool end) {
 int16_t file_start(std::string_view item) {
     auto& rs = receiver_state;
     if (link_block.current_file_number != 0 && link_block.open_stream != nullptr) {
-        if (!close_received_file(0)) return RECEIVE_DISK_ERROR;
+        if (!complete_file()) return RECEIVE_DISK_ERROR;
     }
     rs.confirmed_offset = 0;
     rs.file_bytes_written = 0;

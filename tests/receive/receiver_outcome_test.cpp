@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "display/receive_status.h"
-#include "receive/protocol_items.h"
+#include "link/protocol_items.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
@@ -37,7 +37,7 @@ Bytes answer_cancel(const ReceivedMessage& m) {
     Items answer = {m.answer_item(), "T2"};
     if (file != "0") answer = with(answer, {"B128", "f" + file, "o" + restart.substr(comma + 1)});
     script.answer(answer);
-    script.message('C', {receive::identification_item(), "X"});
+    script.message('C', {link::identification_item(), "X"});
     return script.bytes();
 }
 
@@ -79,7 +79,7 @@ TEST_F(OutcomeTest, ExitStatusIsZeroOnlyForABatchStoredComplete) {
          [](const ReceivedMessage& m) {
              SenderScript script = batch_of_one(m, 1);
              script.data(ONE.contents.substr(0, 1024));
-             script.message('C', {receive::identification_item(), "X"});
+             script.message('C', {link::identification_item(), "X"});
              return script.bytes();
          },
          false, false, RLIM_INFINITY, display::RECEIVE_EVENT_REMOTE_ABORTED, 1},
@@ -116,8 +116,8 @@ TEST_F(OutcomeTest, ExitStatusIsZeroOnlyForABatchStoredComplete) {
         if (c.destination_file_missing_directory || c.announce_two_files_to_a_file) {
             destination_is_file = 1;
             settings::program_settings.receive_path = c.destination_file_missing_directory
-                                                       ? temp + "/missing/NEW.DAT"
-                                                       : destination + "NEW.DAT";
+                                                          ? temp + "/missing/NEW.DAT"
+                                                          : destination + "NEW.DAT";
         }
         serve_case(c);
         rlimit saved{};
@@ -132,6 +132,54 @@ TEST_F(OutcomeTest, ExitStatusIsZeroOnlyForABatchStoredComplete) {
         EXPECT_EQ(result, display::RECEIVE_COMPLETE) << closing_message();
         EXPECT_EQ(receive::receiver_state.end_reason, c.end_reason);
         EXPECT_EQ(settings::program_settings.exit_status, c.exit_status) << closing_message();
+    }
+}
+
+// The sender ends file 1 inside a block without the partial block item that
+// would check its last bytes.
+struct UncoveredCase {
+    const char* label;
+    Items after_file;                // the items that end file 1
+    std::vector<std::string> saved;  // what the destination holds afterwards
+};
+
+TEST_F(OutcomeTest, BytesNoCheckCoversFailTheFile) {
+    const SentFile two{"TWO.TXT", file_contents(300, 't'), "", false};
+    const UncoveredCase cases[] = {
+        {"end of the batch", {"E"}, {}},
+        {"next file start", file_start(2, two), {"TWO.TXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const Items after = c.after_file;
+        const bool second = c.saved.size() == 1;
+        peer->on_message([&, after, second](ScriptedSender& s, const ReceivedMessage& m) {
+            if (!m.starts_with('V')) return;
+            SenderScript script = batch_of_one(m, second ? 2 : 1);
+            script.data(ONE.contents);  // two full blocks and 476 bytes
+            script.partial_item();      // ends the block; the item is left out
+            script.message('C', after);
+            if (second) {
+                script.data(two.contents);
+                script.message('C', {script.partial_item(), "E"});
+            }
+            s.send(script.bytes());
+        });
+        run();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_EQ(settings::program_settings.exit_status, 1);
+        std::vector<std::string> expected;
+        for (const auto& name : c.saved)
+            expected.push_back("in/" + name);
+        EXPECT_EQ(files_under_temp(), expected);
+        if (second) {
+            EXPECT_EQ(read_file(destination + "TWO.TXT"), two.contents);
+        }
+        EXPECT_NE(log_text().find("Received ONE.TXT \n  Transfer cancelled: unrecoverable error\n"),
+                  std::string::npos)
+            << log_text();
     }
 }
 
