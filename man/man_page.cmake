@@ -1,0 +1,11 @@
+# Writes a manual page: PROGRAM --help into HELP, then help_to_roff (TOOL)
+# over TEMPLATE with VERSION into OUTPUT.
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_FILE ${HELP} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --help failed: ${status}")
+endif()
+execute_process(COMMAND ${TOOL} ${TEMPLATE} ${HELP} ${VERSION} ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    file(REMOVE ${OUTPUT})
+    message(FATAL_ERROR "help_to_roff failed for ${TEMPLATE}")
+endif()
