@@ -1,9 +1,7 @@
-// Received files: choosing the local name, creating the file, the byte
-// sinks, and completing it. Files are always created exclusively, so a name
-// that already exists (a symbolic link included) is never opened for writing;
-// an existing file that may be overwritten is replaced by renaming a
-// completed temporary file over it, so a failed transfer leaves it untouched.
-#include <cerrno>
+// Received files: creating the file, the byte sinks, and completing it. The
+// file is written under a hidden temporary name and named only when complete
+// (file_placement.h), so a failed transfer leaves no file and an existing
+// file that may be overwritten untouched.
 #include <cstdio>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "link/byte_slots.h"
 #include "link/link_block.h"
 #include "platform/dos/dos.h"
+#include "receive/file_placement.h"
 #include "receive/local_names.h"
 #include "receive/receiver.h"
 #include "receive/time_stamp.h"
@@ -27,8 +26,6 @@ namespace dos = platform::dos;
 constexpr int16_t COMPLETION_CODES[] = {0, 4, 6, 5, 4,  7,  0,  1,  2, 5,
                                         4, 3, 8, 9, 10, 11, 16, 17, 21};
 constexpr int16_t CODE_FILE_ERROR = 7;
-// A bound on the numbered and temporary names tried before giving up.
-constexpr unsigned NAME_ATTEMPT_LIMIT = 10000;
 constexpr uint32_t BUFFER_RESERVE_BYTES = 1024;
 
 int16_t completion_code(int16_t reason) {
@@ -36,14 +33,6 @@ int16_t completion_code(int16_t reason) {
         return CODE_FILE_ERROR;
     }
     return COMPLETION_CODES[reason];
-}
-
-bool file_exists(const std::string& name, dos::FindData& found) {
-    return dos::find_first(name, dos::attr::ReadOnly | dos::attr::Hidden, found);
-}
-
-std::FILE* create_exclusive(const std::string& name) {
-    return std::fopen(name.c_str(), "wbx");
 }
 
 void give_buffer(std::FILE* stream) {
@@ -55,17 +44,6 @@ void give_buffer(std::FILE* stream) {
     } else {
         std::setvbuf(stream, nullptr, _IONBF, 0);
     }
-}
-
-// A new temporary file beside `name`, for replacing it at completion.
-std::FILE* create_temporary(const std::string& name, std::string& temporary) {
-    const std::string directory(directory_part(name));
-    for (unsigned k = 0; k < NAME_ATTEMPT_LIMIT; ++k) {
-        temporary = directory + ".tarnwick" + std::to_string(k) + ".tmp";
-        std::FILE* stream = create_exclusive(temporary);
-        if (stream != nullptr || errno != EEXIST) return stream;
-    }
-    return nullptr;
 }
 
 // The first name of the new file: the destination file itself, or the
@@ -82,32 +60,13 @@ bool first_local_name(std::string& name) {
     return true;
 }
 
-bool may_replace(const dos::FindData& found) {
-    return settings::program_settings.overwrite_enabled &&
-           (found.attributes & dos::attr::ReadOnly) == 0;
-}
-
 std::FILE* create_received_file(std::string name) {
     auto& rs = receiver_state;
-    bool numbering = false;
-    for (unsigned k = 0; k < NAME_ATTEMPT_LIMIT;) {
-        dos::FindData found;
-        const bool exists = file_exists(name, found);
-        rs.local_name = name;
-        if (exists && !numbering && may_replace(found)) {
-            std::FILE* stream = create_temporary(name, rs.written_name);
-            if (stream == nullptr) rs.written_name.clear();
-            return stream;
-        }
-        if (!exists) {
-            std::FILE* stream = create_exclusive(name);
-            if (stream != nullptr) rs.written_name = name;
-            if (stream != nullptr || errno != EEXIST) return stream;
-        }
-        name = numbered_name(name, k++);
-        numbering = true;
-    }
-    return nullptr;
+    if (!choose_local_name(name, rs.name_plan)) return nullptr;
+    rs.local_name = name;
+    std::FILE* stream = create_temporary(name, rs.written_name);
+    if (stream == nullptr) rs.written_name.clear();
+    return stream;
 }
 
 // The sender's name with every byte a log reader's terminal could act on
@@ -163,9 +122,9 @@ int16_t close_received_file(int16_t reason) {
     int16_t completed = 0;
     if (lb.open_stream != nullptr) {
         const bool stamped = settings::program_settings.timestamp_enabled != 0;
-        completed = finish_received_file(lb.open_stream, completion_code(reason), rs.remote_name,
-                                         rs.local_name, rs.written_name, rs.file_bytes_written,
-                                         stamped ? &rs.sender_stamp : nullptr);
+        completed =
+            finish_received_file(lb.open_stream, completion_code(reason), rs.remote_name,
+                                 rs.file_bytes_written, stamped ? &rs.sender_stamp : nullptr);
         rs.written_name.clear();
     }
     rs.files_completed = static_cast<int16_t>(rs.files_completed + completed);
@@ -177,8 +136,8 @@ int16_t close_received_file(int16_t reason) {
 }
 
 int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,
-                             std::string_view local, std::string_view written, int32_t length,
-                             const FileStamp* stamp) {
+                             int32_t length, const FileStamp* stamp) {
+    auto& rs = receiver_state;
     if (code == 0) {
         if (std::fflush(stream) != 0) {
             code = CODE_FILE_ERROR;
@@ -188,12 +147,11 @@ int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view r
         }
     }
     if (std::fclose(stream) != 0 && code == 0) code = CODE_FILE_ERROR;
-    const std::string written_path(written);
-    if (code == 0 && written != local && !dos::rename_file(written_path, std::string(local))) {
+    if (code == 0 && !place_completed_file(rs.written_name, rs.local_name, rs.name_plan)) {
         code = CODE_FILE_ERROR;
     }
-    settings::log_entry(0, printable_name(remote), local, code);
-    if (code != 0) dos::delete_file(written_path);
+    settings::log_entry(0, printable_name(remote), rs.local_name, code);
+    if (code != 0) dos::delete_file(rs.written_name);
     return code == 0 ? 1 : 0;
 }
 

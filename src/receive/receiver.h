@@ -54,12 +54,11 @@ int16_t parse_sender_message(std::string_view items);
 int16_t open_received_file();
 // 1 when the open file was completed, 0 when not (or none was open).
 int16_t close_received_file(int16_t reason);
-// Flushes, cuts to length, dates, closes and logs the file written at
-// `written`, renaming it to `local` when they differ and the file completed;
-// deletes it when not. 1 when the file completed.
+// Flushes, cuts to length, dates and closes the current file's hidden file
+// (written_name), gives it its local name when it completed, and logs it;
+// deletes it when it did not complete. 1 when the file completed.
 int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,
-                             std::string_view local, std::string_view written, int32_t length,
-                             const FileStamp* stamp);
+                             int32_t length, const FileStamp* stamp);
 
 // Byte sinks for link::byte_sink.
 int write_file_byte(int byte);

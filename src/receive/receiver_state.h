@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "receive/file_placement.h"
+
 namespace tarnwick::receive {
 
 // A sender's file date and time; -1 in year: no valid date, -1 in hour: no
@@ -27,11 +29,11 @@ struct ReceiverState {
     int16_t announced_files = 0;   // from the N item; 0 until it arrives
     std::string remote_name;       // the file name as the sender gave it
     std::string local_name;        // the path the current file is saved under
-    // The file this transfer created and has not completed: local_name, or a
-    // temporary file beside it while an existing file is being replaced (it is
-    // renamed over local_name only when the file completes). Empty when none,
-    // so a completed file is never deleted by mistake.
+    // The hidden file the current file is written to, renamed to local_name
+    // only when the file completes. Empty when none, so a completed file is
+    // never deleted by mistake.
     std::string written_name;
+    NamePlan name_plan;         // how the completed file takes local_name
     int16_t end_reason = 0;     // a ReceiverEvent number; 0 while none
     int16_t decompressing = 0;  // 1 while the current file arrives compressed
     int16_t destination_is_file = 0;

@@ -313,8 +313,13 @@ def cable_command(a_sock, b_sock, t):
             ["cable:" + a_sock, "cable:" + b_sock])
 
 
-def check_invariants(tc, r, timestamps=True):
-    """What must hold after every run, whatever happened on the line."""
+def check_invariants(tc, r, timestamps=True, hidden_left=False):
+    """What must hold after every run, whatever happened on the line.
+
+    hidden_left: a receiver that could not clean up (killed) or keeps partial
+    files may leave hidden names (beginning with '.'); no other name may be
+    left that was not completed.
+    """
     recv_dir = os.path.join(r.workdir, "recv")
     tc.assertTrue(os.path.isdir(recv_dir))
     completed = {}
@@ -334,7 +339,7 @@ def check_invariants(tc, r, timestamps=True):
             tc.assertLessEqual(abs(os.stat(saved_as).st_mtime - sent_mtime), 2.0, saved_as)
     completed_names = {os.path.basename(p) for p in completed}
     for name in present:
-        if name in completed_names:
+        if name in completed_names or (hidden_left and name.startswith(".")):
             continue
         tc.assertIn(name, r.before, f"{name} in the destination was not completed")
         with open(os.path.join(recv_dir, name), "rb") as f:

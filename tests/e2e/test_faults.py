@@ -70,6 +70,21 @@ class BrokenLine(unittest.TestCase):
         self.assert_failed_cleanly(r)
         self.assertIn("Remote system stopped responding.", r.sender.stdout)
 
+    def test_receiver_killed_by_sigkill(self):
+        """No clean-up runs: what is left must still be no file under a real name."""
+        def kill_receiver(sides, workdir):
+            wait_for_growth(os.path.join(workdir, "recv"), 100000)
+            sides["receiver"].signal(signal.SIGKILL)
+
+        r = Transfer(files=BIG, existing={"big.bin": b"already here"},
+                     limit_seconds=180).run(during=kill_receiver)
+        self.assertEqual(r.sender.status, 1, detail(r))
+        self.assertEqual(r.receiver.status, -signal.SIGKILL, detail(r))
+        check_invariants(self, r, hidden_left=True)
+        left = os.listdir(os.path.join(r.workdir, "recv"))
+        self.assertEqual(sorted(n for n in left if not n.startswith(".")), ["big.bin"])
+        self.assertTrue(any(n.startswith(".") for n in left), left)
+
     def test_sender_killed(self):
         def kill_sender(sides, workdir):
             wait_for_growth(os.path.join(workdir, "recv"), 100000)

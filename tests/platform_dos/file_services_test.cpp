@@ -117,6 +117,24 @@ TEST(FileServices, DeleteAndRename) {
     EXPECT_FALSE(dos::delete_file(to));
 }
 
+// The rename for completed files never replaces what is at the new name, not
+// even a dangling symbolic link.
+TEST(FileServices, RenameToNewNameNeverReplaces) {
+    TempDir dir;
+    const std::string from = dir.file("from.dat", "new");
+    const std::string taken = dir.file("taken.dat", "old");
+    const std::string link_name = dir.path() + "/link.dat";
+    std::filesystem::create_symlink(dir.path() + "/nowhere", link_name);
+    EXPECT_EQ(dos::rename_to_new_name(from, taken), dos::RenameResult::NameTaken);
+    EXPECT_EQ(dos::rename_to_new_name(from, link_name), dos::RenameResult::NameTaken);
+    EXPECT_EQ(std::filesystem::file_size(taken), 3u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link_name));
+    EXPECT_EQ(dos::rename_to_new_name(from, dir.path() + "/free.dat"), dos::RenameResult::Renamed);
+    EXPECT_FALSE(std::filesystem::exists(from));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() + "/free.dat"), 3u);
+    EXPECT_EQ(dos::rename_to_new_name(from, dir.path() + "/other.dat"), dos::RenameResult::Failed);
+}
+
 TEST(Environment, LookupAndCurrentDirectory) {
     setenv("TW_DOS_TEST_VAR", "", 1);
     EXPECT_EQ(dos::env_lookup("TW_DOS_TEST_VAR"), std::optional<std::string>(""));

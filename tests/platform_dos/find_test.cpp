@@ -64,7 +64,12 @@ TEST_F(FindTest, WildcardsAndAttributeFilter) {
         {"*", 0, {"README", "Report.TXT", "a.doc", "notes.txt", "ro.txt"}},
         {"?.DOC", 0, {"a.doc"}},
         {"??.doc", 0, {}},
-        {"report.txt", 0, {"Report.TXT"}},
+        {"report*", 0, {"Report.TXT"}},
+        {"Report.TXT", 0, {"Report.TXT"}},
+        {"report.txt", 0, {}},
+        {".hidden.txt", 0, {}},
+        {".hidden.txt", Hidden, {".hidden.txt"}},
+        {"ro.txt", 0, {"ro.txt"}},
         {"readme.*", 0, {"README"}},
         {"R*", 0, {"README", "Report.TXT", "ro.txt"}},
         {"*.txt", Hidden, {".hidden.txt", "Report.TXT", "notes.txt", "ro.txt"}},
@@ -110,6 +115,37 @@ TEST_F(FindTest, SpecWithoutDirectorySearchesTheCurrentOne) {
     ASSERT_TRUE(found);
     EXPECT_EQ(entry.name, "a.doc");
     EXPECT_FALSE(dos::find_next(entry));
+}
+
+// A name without wildcards is one lookup: the directory is never read, however
+// many entries it holds, and the entry found is the one of that name.
+TEST_F(FindTest, ExactNameAmongManyEntriesReadsNoDirectory) {
+    for (int i = 0; i < 3000; ++i)
+        dir.file("REPORT" + std::to_string(i) + ".TXT", std::string(i % 7, 'x'));
+    dos::dos_state.directory_reads = 0;
+    struct Case {
+        std::string name;
+        uint8_t attributes;
+        bool found;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"REPORT2999.TXT", 0, true, 2999 % 7},  {"REPORT1234.TXT", 0, true, 1234 % 7},
+        {"REPORT3000.TXT", 0, false, 0},        {"sub", 0, false, 0},
+        {"sub", dos::attr::Directory, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dos::FindData entry;
+        ASSERT_EQ(dos::find_first(dir.path() + "/" + c.name, c.attributes, entry), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.size, c.size);
+        EXPECT_FALSE(dos::find_next(entry));
+    }
+    EXPECT_EQ(dos::dos_state.directory_reads, 0u);
+    EXPECT_EQ(names("REPORT299?.TXT", 0).size(), 10u);
+    EXPECT_EQ(dos::dos_state.directory_reads, 1u);
 }
 
 TEST_F(FindTest, MissingDirectoryFindsNothing) {

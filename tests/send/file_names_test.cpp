@@ -1,5 +1,5 @@
 // The names a sent file goes by: the walk over the specifications (directory
-// part kept, names as on disk, matching without regard to case), the wire
+// part kept, names as on disk, patterns matched without regard to case), the wire
 // name, and the archive-extension test that keeps a file uncompressed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST(NextSendPath, WalksEverySpecificationWithItsDirectoryPart) {
     dir.file("gamma.dat", "c");
     dir.file(".hidden.txt", "h");
     dir.subdir("sub.txt");
-    send_paths_begin({dir.path() + "/*.TXT", dir.path() + "/GAMMA.DAT"});
+    send_paths_begin({dir.path() + "/*.TXT", dir.path() + "/gamma.dat", dir.path() + "/GAMMA.DAT"});
     const auto paths = all_paths();
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_THAT(std::vector<std::string>(paths.begin(), paths.begin() + 2),
@@ -55,7 +55,7 @@ TEST(NextSendPath, ASpecificationWithoutDirectoryGivesTheBareName) {
     TempDir dir;
     dir.file("Report.Txt", "r");
     const CurrentDirectory inside(dir.path());
-    send_paths_begin({"report.txt"});
+    send_paths_begin({"Report.Txt"});
     EXPECT_THAT(all_paths(), ElementsAre("Report.Txt"));
 }
 

@@ -49,10 +49,10 @@ protected:
 };
 
 TEST_F(FileSpecs, FileMatchedTwiceIsCountedTwice) {
-    const auto settings = send({"*.TXT", "a.txt"});
+    const auto settings = send({"*.TXT", "A.TXT"});
     EXPECT_EQ(settings.send_file_count, 3);
     EXPECT_EQ(settings.send_total_bytes, 100 + 20 + 100);
-    EXPECT_THAT(shell::file_spec_list.send_specs, ElementsAre("*.TXT", "a.txt"));
+    EXPECT_THAT(shell::file_spec_list.send_specs, ElementsAre("*.TXT", "A.TXT"));
 }
 
 TEST_F(FileSpecs, IndirectListGivesItsNonEmptyLines) {

@@ -27,7 +27,7 @@ TEST(ReceiveHandoff, DirectoryOrFileName) {
     };
     const Case cases[] = {
         {dir + "/Incoming", dir + "/Incoming/", 0},
-        {dir + "/incoming", dir + "/incoming/", 0},  // found without regard to case
+        {dir + "/incoming", dir + "/incoming", 1},  // a name is looked up as written
         {dir + "/Incoming/NEW.DAT", dir + "/Incoming/NEW.DAT", 1},
         {dir + "/Incoming/", dir + "/Incoming/", 1},  // find-first does not report it
         {dir + "/missing/x", dir + "/missing/x", 1},

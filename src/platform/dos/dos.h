@@ -36,7 +36,9 @@ struct FindData {
 // Find-first: the first entry matching `spec` (a path whose last component may
 // hold DOS wildcards * and ?). As on DOS, ordinary files always match; hidden,
 // system and directory entries only when their bits are in `attributes`.
-// Returns false when nothing matches.
+// Wildcard patterns match names without regard to case; a last component
+// without wildcards is looked up as that one name, without reading the
+// directory (on this host its case counts). Returns false when nothing matches.
 bool find_first(const std::string& spec, uint8_t attributes, FindData& found);
 // Find-next: the next entry of the search that `found` holds; false at the end.
 bool find_next(FindData& found);
@@ -57,6 +59,11 @@ bool delete_file(const std::string& path);
 // Renames a file, replacing `to` when it exists.
 bool rename_file(const std::string& from, const std::string& to);
 
+enum class RenameResult { Renamed, NameTaken, Failed };
+// Renames a file as DOS does: never over an existing entry, which gives
+// NameTaken, also when that entry appears while the rename runs.
+RenameResult rename_to_new_name(const std::string& from, const std::string& to);
+
 // DOS date and time words of an open stream's file (local time, two-second
 // resolution). Setting them sets the file's modification time.
 bool get_file_date_time(std::FILE* stream, uint16_t& date, uint16_t& time);
@@ -73,6 +80,7 @@ inline constexpr uint32_t DEFAULT_FREE_MEMORY_BYTES = 420000;
 // The DOS layer's own state; `dos_state = {};` puts it back as at start.
 struct DosState {
     uint32_t free_memory_bytes = DEFAULT_FREE_MEMORY_BYTES;
+    uint32_t directory_reads = 0;  // directories listed by find-first so far
 };
 extern DosState dos_state;
 

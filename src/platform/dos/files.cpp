@@ -1,7 +1,9 @@
 // File length, set length, delete and rename on host files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/dos/dos.h"
@@ -25,6 +27,21 @@ bool delete_file(const std::string& path) {
 
 bool rename_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A file system without the no-replace rename still gives a new link that
+// fails on an existing name; the old name is then removed.
+RenameResult rename_to_new_name(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return RenameResult::Renamed;
+    }
+    if (errno == EEXIST) return RenameResult::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return RenameResult::Failed;
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return errno == EEXIST ? RenameResult::NameTaken : RenameResult::Failed;
+    }
+    unlink(from.c_str());
+    return RenameResult::Renamed;
 }
 
 }  // namespace platform::dos

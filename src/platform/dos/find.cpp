@@ -1,6 +1,8 @@
 // Find-first / find-next over a host directory. The search takes a snapshot of
 // the matching entries at find-first, sorted by name so that a search always
-// yields the same order; find-next walks that snapshot.
+// yields the same order; find-next walks that snapshot. A name without
+// wildcards is looked up by itself: listing a crowded directory for each
+// candidate name would cost a full read of it every time.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -56,8 +58,23 @@ bool attributes_allowed(uint8_t entry_attributes, uint8_t asked) {
     return (entry_attributes & special & ~asked) == 0;
 }
 
+bool has_wildcard(const std::string& pattern) {
+    return pattern.find_first_of("*?") != std::string::npos;
+}
+
+std::vector<FindData> look_up(const SpecParts& parts, uint8_t attributes) {
+    std::vector<FindData> matches;
+    FindData entry;
+    if (!parts.pattern.empty() && describe(parts.prefix + parts.pattern, parts.pattern, entry) &&
+        attributes_allowed(entry.attributes, attributes)) {
+        matches.push_back(std::move(entry));
+    }
+    return matches;
+}
+
 std::vector<FindData> list_matches(const SpecParts& parts, uint8_t attributes) {
     std::vector<FindData> matches;
+    ++dos_state.directory_reads;
     DIR* directory = opendir(parts.directory.c_str());
     if (directory == nullptr) return matches;
     while (const dirent* item = readdir(directory)) {
@@ -77,7 +94,9 @@ std::vector<FindData> list_matches(const SpecParts& parts, uint8_t attributes) {
 
 bool find_first(const std::string& spec, uint8_t attributes, FindData& found) {
     auto state = std::make_shared<FindState>();
-    state->entries = list_matches(split_spec(spec), attributes);
+    const SpecParts parts = split_spec(spec);
+    state->entries =
+        has_wildcard(parts.pattern) ? list_matches(parts, attributes) : look_up(parts, attributes);
     found.state = state;
     return find_next(found);
 }
