@@ -1,6 +1,7 @@
 // The emulator end against the real DOS emulator: a small DOS program of our
 // own (dos/serial_echo.asm) echoes COM1 back through the emulator's UART, and
-// the emulator's null-modem port listens for us. Skipped where the emulator
+// the emulator's null-modem port listens for us or connects to us, in its
+// default mode (our framed end) or transparent (a raw tcp end). Skipped where the emulator
 // or the assembler is missing or the emulator cannot start here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,6 +44,28 @@ uint16_t free_port() {
     return end ? end->local_port() : 0;
 }
 
+enum class Mode { EmulatorListens, EmulatorConnects, Transparent };
+
+// The README's serial1= line for the mode, on the given port: the emulator is
+// set up as the README tells a user to.
+std::string readme_serial_line(Mode mode, uint16_t port) {
+    const char* path = std::getenv("TARNWK_README");
+    std::ifstream in(path ? path : "../../README.md");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("serial1=nullmodem ", 0) != 0) continue;
+        const bool connects = line.find("server:") != std::string::npos;
+        const bool transparent = line.find("transparent:1") != std::string::npos;
+        if (connects != (mode == Mode::EmulatorConnects) ||
+            transparent != (mode == Mode::Transparent))
+            continue;
+        const auto at = line.find("port:5000");
+        if (at == std::string::npos) continue;
+        return line.replace(at, 9, "port:" + std::to_string(port));
+    }
+    ADD_FAILURE() << "no serial1= line in the README for this mode";
+    return "";
+}
+
 class DosboxEmulator : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,25 +91,23 @@ protected:
                                            << dir.string() << "\nc:\nSERECHO.COM\nexit\n";
     }
 
-    std::unique_ptr<SocketEnd> open_end(bool we_listen) {
+    std::unique_ptr<SocketEnd> open_end(Mode mode) {
         std::string why;
         std::unique_ptr<SocketEnd> end;
-        if (we_listen) {
+        if (mode == Mode::EmulatorConnects) {
             end = open_socket_listen({"127.0.0.1", "0"}, WireKind::Dosbox, 1, why);
-            if (end)
-                write_config("serial1=nullmodem server:127.0.0.1 port:" +
-                             std::to_string(end->local_port()));
+            if (end) write_config(readme_serial_line(mode, end->local_port()));
         } else {
             const uint16_t port = free_port();
-            end = open_socket_connect({"127.0.0.1", std::to_string(port)}, WireKind::Dosbox, 1,
-                                      "dosbox", why);
-            write_config("serial1=nullmodem port:" + std::to_string(port));
+            const WireKind kind = mode == Mode::Transparent ? WireKind::Raw : WireKind::Dosbox;
+            end = open_socket_connect({"127.0.0.1", std::to_string(port)}, kind, 1, "dosbox", why);
+            write_config(readme_serial_line(mode, port));
         }
         EXPECT_TRUE(end) << why;
         return end;
     }
 
-    void echo_through_the_emulator(bool we_listen);
+    void echo_through_the_emulator(Mode mode);
 
     void TearDown() override {
         if (pid > 0) {
@@ -153,8 +174,8 @@ protected:
     pid_t pid = -1;
 };
 
-void DosboxEmulator::echo_through_the_emulator(bool we_listen) {
-    auto end = open_end(we_listen);
+void DosboxEmulator::echo_through_the_emulator(Mode mode) {
+    auto end = open_end(mode);
     ASSERT_TRUE(end);
     start_emulator();
     end->set_outputs({.dtr = true, .rts = true});
@@ -189,6 +210,9 @@ void DosboxEmulator::echo_through_the_emulator(bool we_listen) {
     });
     EXPECT_TRUE(all_back) << echoed.size() << " of " << payload.size() << " bytes came back";
     EXPECT_EQ(echoed, payload);
+    // A raw stream carries no modem lines and no break; the emulator is ended
+    // by its own id.
+    if (mode == Mode::Transparent) return;
 
     // A break in the middle of data reaches the program as a 0 byte.
     echoed.clear();
@@ -223,11 +247,15 @@ void DosboxEmulator::echo_through_the_emulator(bool we_listen) {
 }
 
 TEST_F(DosboxEmulator, EchoesWhenTheEmulatorListens) {
-    echo_through_the_emulator(false);
+    echo_through_the_emulator(Mode::EmulatorListens);
 }
 
 TEST_F(DosboxEmulator, EchoesWhenTheEmulatorConnects) {
-    echo_through_the_emulator(true);
+    echo_through_the_emulator(Mode::EmulatorConnects);
+}
+
+TEST_F(DosboxEmulator, EchoesARawStreamInTransparentMode) {
+    echo_through_the_emulator(Mode::Transparent);
 }
 
 }  // namespace
