@@ -10,7 +10,8 @@
 
 #include "link/crc16.h"
 #include "link/link_block.h"
-#include "link_doubles.h"
+#include "link_world.h"
+#include "serial/port.h"
 #include "support/wire_peer.h"
 
 namespace tarnwick::link {
@@ -27,6 +28,7 @@ protected:
         data_crc = 0;
         data_sum = 0;
     }
+    void TearDown() override { link_test::end_world(); }
 
     // Builds and sends one message; returns its sequence.
     int16_t send(char type, const std::vector<std::string>& items, int16_t crc = 1,
@@ -52,10 +54,10 @@ TEST_F(ControlMessageTest, FirstPrintableMessageCarriesSequenceZero) {
     message_init(1, 0);
     EXPECT_EQ(send('c', {"T2", "B512"}, 0), 0);
     // n = 11: type, length, sequence and "T2;B512;"; length byte '+'.
-    EXPECT_EQ(link_test::world.polled, wire_peer::printable_message('c', {"T2", "B512"}, 0));
-    ASSERT_GE(link_test::world.polled.size(), 4u);
-    EXPECT_EQ(link_test::world.polled[2], '+');
-    EXPECT_EQ(link_test::world.polled[3], 0x20);
+    EXPECT_EQ(link_test::polled(), wire_peer::printable_message('c', {"T2", "B512"}, 0));
+    ASSERT_GE(link_test::polled().size(), 4u);
+    EXPECT_EQ(link_test::polled()[2], '+');
+    EXPECT_EQ(link_test::polled()[3], 0x20);
     EXPECT_TRUE(link_test::buffered_output().empty());
 }
 
@@ -68,7 +70,7 @@ TEST_F(ControlMessageTest, RawSequenceOneIsSentDoubled) {
     ASSERT_GE(line.size(), 5u);
     EXPECT_THAT(std::vector<uint8_t>(line.begin(), line.begin() + 5),
                 ElementsAre(0x01, 'C', 5, 0x01, 0x01));
-    EXPECT_TRUE(link_test::world.polled.empty());
+    EXPECT_TRUE(link_test::polled().empty());
 }
 
 // Finds an item whose message check has a byte 0x01 and sends it.
@@ -97,7 +99,7 @@ TEST_F(ControlMessageTest, CheckByteOneIsSentDoubled) {
 TEST_F(ControlMessageTest, BackspaceErasingFollowsEveryByte) {
     message_init(1, 0);
     send('c', {"X"}, 0, 1);  // n = 5
-    const auto& line = link_test::world.polled;
+    const auto& line = link_test::polled();
     ASSERT_EQ(line.size(), 18u);
     for (std::size_t i = 1; i < line.size(); i += 2)
         EXPECT_EQ(line[i], BS) << i;
@@ -111,7 +113,7 @@ TEST_F(ControlMessageTest, RepeatedFramesWithErasingEndOnceWithBlankAndBackspace
     message_begin('c');
     message_add_item("E3");
     message_send(5, 0, 1);
-    EXPECT_EQ(link_test::world.polled, wire_peer::printable_message('c', {"E3"}, 0, true, 5));
+    EXPECT_EQ(link_test::polled(), wire_peer::printable_message('c', {"E3"}, 0, true, 5));
 }
 
 struct WrapCase {
@@ -172,10 +174,15 @@ TEST_F(ControlMessageTest, SameMessageSentAgainAfterSequenceZero) {
 }
 
 TEST_F(ControlMessageTest, LastSendTimeIsTheTickAfterSending) {
+    // At 300 bps the message takes several ticks to leave.
+    int32_t baud = 300;
+    int parity = serial::PARITY_NONE, data_bits = 8, stop_bits = 1;
+    serial::program_line(0x3F8, baud, parity, data_bits, stop_bits);
     message_init(1, 0);
-    link_test::world.ticks = 5000;
+    link_test::machine().set_ticks(5000);
     send('c', {"f0,0"}, 0);
-    EXPECT_EQ(last_send_time(), 5001);
+    EXPECT_GT(last_send_time(), 5001);
+    EXPECT_EQ(last_send_time(), link_test::machine().ticks());
 }
 
 TEST_F(ControlMessageTest, RawMessagesDecodeWithTheirItems) {

@@ -2,6 +2,8 @@
 // encoding of what a sender puts on the line.
 #include "link/frame_reception.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,9 @@
 #include "compress/lzw_table.h"
 #include "display/transfer_codes.h"
 #include "link/crc16.h"
-#include "link_doubles.h"
+#include "link_world.h"
 #include "platform/dos/dos.h"
+#include "serial/receive_ring.h"
 #include "support/wire_peer.h"
 
 namespace tarnwick::link {
@@ -44,7 +47,10 @@ protected:
         byte_sink = write_byte;
         platform::dos::set_free_memory(640 * 1024);
     }
-    void TearDown() override { compress::lzw_release(); }
+    void TearDown() override {
+        compress::lzw_release();
+        link_test::end_world();
+    }
 
     void arrive(const Bytes& bytes) { link_test::ring_store(bytes); }
 
@@ -182,9 +188,8 @@ TEST_F(FrameReceptionTest, WaitEndsOnEscThenCarrierThenTimeOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        link_test::world.esc = c.esc;
-        link_test::world.carrier_lost = c.carrier_lost;
-        link_test::world.ticks_per_read = 1000;
+        if (c.esc) link_test::press_esc();
+        if (c.carrier_lost) link_test::lose_carrier();
         int16_t count = 4;
         EXPECT_EQ(receive_frame(count, true, 100), c.expected);
         EXPECT_EQ(count, 4);
@@ -199,11 +204,10 @@ TEST_F(FrameReceptionTest, WaitEndsOnEscThenCarrierThenTimeOut) {
 
 TEST_F(FrameReceptionTest, TimeOutComesOnlyAfterTheLimitHasPassed) {
     // 183 ticks are still 100 whole tenths; 184 are 101, past the limit.
-    link_test::world.ticks_per_read = 1;
     int16_t count = 1;
-    const int32_t start = link_test::world.ticks;
+    const int32_t start = link_test::machine().ticks();
     EXPECT_EQ(receive_frame(count, true, 100), LINK_TIMEOUT);
-    EXPECT_EQ(link_test::world.ticks - start, 1 + 184);
+    EXPECT_EQ(link_test::machine().ticks() - start, 184);
 }
 
 TEST_F(FrameReceptionTest, RefusingSinkEndsTheBlock) {
@@ -226,17 +230,22 @@ TEST_F(FrameReceptionTest, CorruptCompressedDataIsADecompressionError) {
 // A receive that throttled the sender must let it resume when it has drained
 // the ring, or it waits out the whole time-out with the sender held.
 TEST_F(FrameReceptionTest, EmptyRingLetsAThrottledSenderResume) {
-    Bytes data(400, 0x01);  // a block of 0x01 needs twice its length on the line
+    Bytes data(1400, 0x01);  // a block of 0x01 needs twice its length on the line
     const Bytes line = wire_peer::data_block(data, 0, Check::Crc16);
-    const std::size_t held_back = 300;
-    arrive(Bytes(line.begin(), line.end() - static_cast<long>(held_back)));
+    const std::size_t held_back = 200;
+    auto& m = link_test::machine();
+    // The remote stops at our XOFF and sends the rest only after an XON.
     bool resumed = false;
-    link_test::world.on_flow_resume = [&] {
-        if (resumed) return;
+    m.set_peer([&](platform::line::MemoryLineEnd& end) {
+        const auto& sent = end.sent();
+        const auto xoff = std::find(sent.begin(), sent.end(), serial::XOFF);
+        if (resumed || std::find(xoff, sent.end(), serial::XON) == sent.end()) return;
         resumed = true;
-        link_test::ring_store(std::span(line).last(held_back));
-    };
-    EXPECT_EQ(read_block(400), LINK_OK);
+        end.arrive(std::span(line).last(held_back), m.now_ns());
+    });
+    link_test::line_arrive(std::span(line).first(line.size() - held_back));
+    ASSERT_EQ(m.line(1).sent(), Bytes{serial::XOFF});  // the ring filled up
+    EXPECT_EQ(read_block(1400), LINK_OK);
     EXPECT_TRUE(resumed);
     EXPECT_TRUE(link_test::world.events.empty());
     EXPECT_EQ(written.bytes, data);
@@ -317,7 +326,6 @@ TEST_F(MessageReceptionTest, BadMessages) {
 }
 
 TEST_F(MessageReceptionTest, TimeOutInsideAMessage) {
-    link_test::world.ticks_per_read = 1000;
     char type = ' ';
     std::string items;
     EXPECT_EQ(read_message(Bytes{0x01, 'C', 9, 0, 'x'}, type, items), LINK_TIMEOUT);

@@ -1,1 +1,0 @@
-// Keeps a subsystem library buildable while its folder holds only headers.
