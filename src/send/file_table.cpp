@@ -49,6 +49,7 @@ void log_front_entry() {
     FileTableEntry& front = sender_state.file_table[0];
     if (front.file_number <= 0) return;
     if (front.result == 0 && (front.flags & ENTRY_ACKNOWLEDGED) == 0) front.result = 4;
+    if (front.result != 0) ++sender_state.files_not_completed;
     settings::log_entry(1, front.path, "", front.result);
 }
 

@@ -74,8 +74,14 @@ void handle_remote_cancel(std::string_view item) {
     link::byte_source = end_of_data;
 }
 
+// A final answer before this side's end or cancel message has gone out is a
+// stray or forged message, never the end of the transfer.
 [[noreturn]] void handle_final_answer(std::string_view item) {
     auto& lb = link::link_block;
+    if (sender_state.final_message_sent == 0) {
+        display::set_event(display::SEND_EVENT_ILLEGAL_MESSAGE);
+        reach_abort_point(display::TRANSFER_MESSAGE_FORMAT);
+    }
     lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
     if (item.size() > 1) mark_acknowledged(item_number(item));
     display::set_event(display::SEND_EVENT_ACKNOWLEDGMENT);

@@ -128,6 +128,7 @@ bool install_compressor() {
 void answer_restart_request(int16_t file_number, uint32_t offset, int16_t request_sequence) {
     SenderState& s = sender_state;
     auto& lb = link::link_block;
+    s.final_message_sent = 0;
     send_restart_answer(file_number, offset, request_sequence);
     find_restart_entry(file_number);
     lb.current_file_number = file_number;

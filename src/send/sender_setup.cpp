@@ -108,7 +108,10 @@ void sender_teardown(int16_t result) {
     for (auto& buffer : sender_state.tx_buffers)
         buffer.reset();
     const int16_t shown = std::min<int16_t>(result, 19);
-    if (shown != 0) settings::program_settings.exit_status = 1;
+    // A file logged as not completed makes the exit status tell so too.
+    if (shown != 0 || sender_state.files_not_completed != 0) {
+        settings::program_settings.exit_status = 1;
+    }
     display::sender_last_display(shown);
 }
 

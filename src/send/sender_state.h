@@ -71,6 +71,11 @@ struct SenderState {
     int32_t repeat_offset = -1;
     int16_t repeat_count = 0;
     int16_t resend_requested = 0;
+    // The end or cancel message has gone out (and no restart has been
+    // answered since): only now does the receiver's final answer count.
+    int16_t final_message_sent = 0;
+    // Files logged as not completed; the transfer is then no success.
+    int16_t files_not_completed = 0;
 
     // Bytes taken from the current file, the call that found the end included.
     int32_t file_bytes_read = 0;

@@ -41,6 +41,7 @@ void await_final_answer() {
     send_message();
     s.resend_requested = 0;
     serial::txbuf_flush();
+    s.final_message_sent = 1;
     display::set_status(display::SEND_STATUS_WAITING_ACK);
     const auto started = serial::tick_now();
     while (serial::elapsed_tenths(started) < START_WAIT_TENTHS) {

@@ -99,6 +99,44 @@ TEST_F(TransferEnd, TheFinalWaitSendsTheEndAgainOnATimeoutFlag) {
     EXPECT_NE(log_text().find("a.bin : Completed"), std::string::npos) << log_text();
 }
 
+// A final answer that arrives before this side's end or cancel message went
+// out (a stray or forged message) is illegal; the log and the exit status
+// never show a cancelled file under success.
+struct EarlyFinalCase {
+    const char* label;
+    bool before_start_request;
+    const char* logged;  // the log's line for a.bin, or "" for none
+};
+
+class EarlyFinalAnswer : public SenderFixture,
+                         public ::testing::WithParamInterface<EarlyFinalCase> {};
+
+TEST_P(EarlyFinalAnswer, IsAnIllegalMessage) {
+    const EarlyFinalCase& c = GetParam();
+    open_port();
+    const std::string a = make_file("a.bin", 5000, 1);
+    if (c.before_start_request) {
+        peer.send({"E1"}, 5, 100);
+    } else {
+        peer.send_start_request(false, 2, 128);
+        peer.on_event(after_blocks(2, [](ScriptedReceiver& p) { p.send({"E2"}, 5); }));
+    }
+    EXPECT_EQ(send({a}), display::TRANSFER_MESSAGE_FORMAT);
+    EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_ILLEGAL_MESSAGE);
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
+    if (*c.logged != '\0') {
+        EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+    }
+    EXPECT_EQ(log_text().find(": Completed"), std::string::npos) << log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EarlyFinalAnswer,
+                         ::testing::Values(EarlyFinalCase{"BeforeTheStartRequest", true, ""},
+                                           EarlyFinalCase{
+                                               "InTheMiddleOfAFile", false,
+                                               "a.bin \n  Transfer cancelled: file error"}),
+                         [](const auto& tp) { return std::string(tp.param.label); });
+
 // No final answer: the wait gives up after 600 tenths, and the file that no
 // acknowledgement covered is logged as such.
 TEST_F(TransferEnd, TheFinalWaitGivesUpAfter600Tenths) {
@@ -151,6 +189,7 @@ TEST_F(TransferEnd, AFileThatCannotBeOpenedIsAnnouncedAndAbandoned) {
     EXPECT_NE(log_text().find(vanished + " \n  Transfer cancelled: file error"), std::string::npos)
         << log_text();
     EXPECT_NE(log_text().find("c.bin : Completed"), std::string::npos) << log_text();
+    EXPECT_EQ(settings::program_settings.exit_status, 1);  // a file is logged not completed
 }
 
 struct CompressionCase {
