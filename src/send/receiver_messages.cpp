@@ -42,6 +42,8 @@ void take_complete_message() {
     const int16_t check_position = static_cast<int16_t>(m.position - 2);
     if (!check_matches(m, check_position)) return;
     sender_state.last_heard = serial::tick_now();
+    // A receiver that sends is not holding this side off.
+    serial::xoff_hold_release();
     const auto sequence = static_cast<uint8_t>(m.buffer[2] - 32);
     if (sequence == static_cast<uint8_t>(sender_state.last_sequence)) return;
     sender_state.last_sequence = sequence;

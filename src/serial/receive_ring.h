@@ -41,7 +41,7 @@ struct DriverState {
     uint8_t flow_stopped = 0;    // set by the handler, cleared by flow_resume_check
     uint8_t xoff_sent = 0;       // an XON is owed (handler sets)
     uint8_t lines_dropped = 0;   // the raise lines must go up again (handler sets)
-    uint8_t transmit_hold = 0;   // HOLD_XOFF | HOLD_MODEM (handler only)
+    uint8_t transmit_hold = 0;   // HOLD_XOFF | HOLD_MODEM (handler; masked release)
     uint8_t modem_status = 0;    // MSR at the last modem change (handler only)
     int16_t priority_byte = -1;  // sent ahead of any buffer; -1 none (handler only)
     // -1 carrier never seen; 0 present; otherwise when it was found absent.
@@ -67,6 +67,10 @@ void flow_resume_check();
 // line, or a noise byte the remote took for XOFF, would otherwise hold it for
 // good. For the moments the remote must answer or has fallen silent.
 void flow_resume_repeat();
+// Lifts a hold that an XOFF from the remote put on transmission. For the
+// moments the remote shows it is listening (a message of its own with a good
+// check): a noise byte taken for XOFF would otherwise hold the line for good.
+void xoff_hold_release();
 // True when the carrier has been absent for more than CARRIER_GRACE_TENTHS
 // after having been seen present.
 bool carrier_lost();

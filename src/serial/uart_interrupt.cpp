@@ -155,6 +155,15 @@ bool service_pass() {
 
 }  // namespace
 
+void xoff_hold_release() {
+    platform::pc::disable();
+    if (driver_state.transmit_hold & HOLD_XOFF) {
+        driver_state.transmit_hold = static_cast<uint8_t>(driver_state.transmit_hold & ~HOLD_XOFF);
+        restart_transmission();
+    }
+    platform::pc::enable();
+}
+
 void uart_interrupt() {
     while (service_pass()) {
     }

@@ -1,9 +1,11 @@
 // Picking the receiver's messages out of the line: repeats, lengths out of
-// range, and bytes outside the printable range inside a message.
+// range, bytes outside the printable range inside a message, and a hold by a
+// noise XOFF that a message lifts.
 #include <gtest/gtest.h>
 
 #include "link/protocol_items.h"
 #include "send/sender_fixture.h"
+#include "serial/port.h"
 
 namespace tarnwick::send {
 namespace {
@@ -75,6 +77,45 @@ TEST_F(ReceiverMessages, AMessageWithAWrongCheckIsDropped) {
     EXPECT_EQ(send({path}), 5);
     EXPECT_TRUE(peer.messages('R').empty());
 }
+
+// A damaged byte on the way back reads as XOFF and holds the transmitter
+// after the first block; the receiver, which never sent XOFF, sends no XON.
+// Its next message with a good check must get the data going again.
+struct NoiseHoldCase {
+    const char* name;
+    uint8_t noise;
+    bool repeat_of_the_start_request;  // else a progress report
+};
+
+class NoiseXoff : public SenderFixture, public ::testing::WithParamInterface<NoiseHoldCase> {};
+
+TEST_P(NoiseXoff, IsLiftedByTheReceiversNextMessage) {
+    const NoiseHoldCase& c = GetParam();
+    open_port(115200, serial::FLOW_OBEY_XOFF);
+    const auto contents = noise_bytes(6000, 7);
+    const std::string path = make_file("a.bin", contents);
+    peer.send_start_request(false, 2, 720);
+    peer.on_event([c, held = false](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (held || e.kind != WireEvent::Kind::Block) return;
+        held = true;
+        p.send_bytes({c.noise});
+        if (c.repeat_of_the_start_request) {
+            p.send_as(0, {link::identification_item(), "T2", "B720", "R0,0"}, 'c', 1000);
+        } else {
+            p.send({"f1,0"}, 1, 1000);
+        }
+    });
+    EXPECT_EQ(send({path}), 0);
+    EXPECT_EQ(peer.file_data(1), contents);
+    EXPECT_LT(machine.now_ns(), 20 * 1000000000LL);  // not the 130-second silence limit
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoiseXoff,
+    ::testing::Values(NoiseHoldCase{"XoffThenAReport", 0x13, false},
+                      NoiseHoldCase{"XoffWithTheTopBitThenAReport", 0x93, false},
+                      NoiseHoldCase{"XoffThenACopyOfTheStartRequest", 0x13, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
 }  // namespace tarnwick::send

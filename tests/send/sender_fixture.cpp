@@ -44,8 +44,9 @@ SenderFixture::~SenderFixture() {
     compress::lzw_release();
 }
 
-void SenderFixture::open_port(int32_t baud) {
-    ASSERT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, 0), serial::PORT_OK);
+void SenderFixture::open_port(int32_t baud, uint8_t flow_flags) {
+    ASSERT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, flow_flags),
+              serial::PORT_OK);
 }
 
 std::string SenderFixture::make_file(const std::string& name,

@@ -21,9 +21,9 @@ protected:
     SenderFixture();
     ~SenderFixture() override;
 
-    // Selects COM1 at the speed, without flow control, so that XON and XOFF
-    // reach the receive ring like any other byte.
-    void open_port(int32_t baud = 115200);
+    // Selects COM1 at the speed, by default without flow control, so that XON
+    // and XOFF reach the receive ring like any other byte.
+    void open_port(int32_t baud = 115200, uint8_t flow_flags = 0);
     // A scratch file; its path.
     std::string make_file(const std::string& name, const std::vector<uint8_t>& contents);
     std::string make_file(const std::string& name, std::size_t size, uint8_t seed = 1);
