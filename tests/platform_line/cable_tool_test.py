@@ -36,6 +36,8 @@ class End:
         self.buffer = b""
         self.data = bytearray()
         self.inputs = []
+        self.kinds = ""     # the type of every frame, in order
+        self.rates = []     # speeds the 'F' frames told
 
     def send(self, raw):
         self.sock.sendall(raw)
@@ -58,6 +60,9 @@ class End:
         while len(self.buffer) >= 2 and len(self.buffer) >= 2 + self.buffer[1]:
             kind, length = self.buffer[0], self.buffer[1]
             payload, self.buffer = self.buffer[2:2 + length], self.buffer[2 + length:]
+            self.kinds += chr(kind)
+            if kind == ord("F"):
+                self.rates.append(int.from_bytes(payload[:4], "little"))
             if kind == ord("D"):
                 self.data += payload
                 self.sock.sendall(bytes([ord("A"), 1, len(payload)]))
@@ -133,6 +138,18 @@ class CableToolTest(unittest.TestCase):
         self.assertEqual(code, 0, "stops by itself when both ends have gone")
         self.assertEqual(stats["A->B bytes"], "14")
         self.assertEqual(stats["B->A bytes"], "4")
+
+    def test_a_paced_cable_tells_each_end_its_rate_first(self):
+        for options, rates in ((["--speed", "57600"], [57600]), ([], [])):
+            with self.subTest(options=options):
+                cable = CableProcess(None, None, *options)
+                ends = [End(p) for p in cable.paths]
+                for end in ends:
+                    self.assertTrue(end.collect(lambda e: e.inputs))
+                    self.assertEqual(end.rates, rates)
+                    self.assertEqual(end.kinds[0], "F" if rates else "M", end.kinds)
+                    end.close()
+                cable.finish()
 
     def test_noise_with_a_seed_is_reproducible(self):
         payload = bytes((i * 31 + 7) & 0xFF for i in range(20000))

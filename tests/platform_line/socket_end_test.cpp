@@ -11,6 +11,7 @@
 #include "line_test_util.h"
 #include "platform/line/dosbox_codec.h"
 #include "platform/line/tcp.h"
+#include "platform/line/telnet_codec.h"
 
 namespace platform::line {
 namespace {
@@ -277,6 +278,49 @@ TEST(SocketEnds, EmulatorFramingCarriesModemLinesAndBreaksBetweenEnds) {
                                         "ab") +
                             '\0' + "cd\xFF"));
     EXPECT_EQ(breaks, (std::vector<bool>{false, false, false, false, true, false, false, false}));
+}
+
+// A server of our own script: what it sends and what it must get back.
+TEST(SocketEnds, TelnetEndAgainstAScriptedServer) {
+    using namespace telnet;
+    std::string why;
+    UniqueFd server(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server.get(), 1), 0);
+    ASSERT_EQ(getsockname(server.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto end = connect_end(ntohs(address.sin_port), WireKind::Telnet);
+    ASSERT_TRUE(end);
+    int64_t now_ns = 0;
+    for (int i = 0; i < 100 && end->state() != SocketEnd::State::Connected; ++i)
+        end->pump(now_ns += 1'000'000);
+    UniqueFd peer(accept(server.get(), nullptr, nullptr));
+    ASSERT_TRUE(peer);
+    auto wire = [](std::initializer_list<int> values) {
+        std::vector<std::byte> out;
+        for (int v : values)
+            out.push_back(static_cast<std::byte>(v));
+        return out;
+    };
+
+    EXPECT_EQ(testing::read_peer(peer.get(), 12),
+              wire({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA}));
+    ASSERT_TRUE(testing::write_peer(
+        peer.get(), wire({IAC, DO,  BINARY, IAC, WILL, BINARY, IAC, DO,  SGA, IAC,  WILL, SGA,
+                          IAC, DO,  24,     IAC, WILL, 1,      'b', 'l', 'o', IAC,  241,  'c',
+                          'k', IAC, SB,     24,  1,    IAC,    SE,  IAC, IAC, '\r', 0})));
+    EXPECT_EQ(testing::receive_all(*end, 8, now_ns), wire({'b', 'l', 'o', 'c', 'k', 0xFF, '\r', 0}))
+        << "commands and a subnegotiation inside the block are skipped";
+    EXPECT_EQ(testing::read_peer(peer.get(), 6), wire({IAC, WONT, 24, IAC, DONT, 1}))
+        << "what it does not support is refused, what it asked for is not answered again";
+
+    const auto data = wire({0xFF, 'a', '\r', 0, '\r', '\n'});
+    EXPECT_EQ(testing::send_all(*end, data, now_ns), data.size());
+    EXPECT_EQ(testing::read_peer(peer.get(), 7, 500), wire({IAC, IAC, 'a', '\r', 0, '\r', '\n'}))
+        << "IAC doubled, no CR NUL stuffing in binary mode";
 }
 
 TEST(SocketEnds, BadAddressesSayWhy) {
