@@ -10,6 +10,9 @@ jobs="${JOBS:-4}"
 export TARNWK_COM1=/nonexistent/com1 TARNWK_COM2=/nonexistent/com2
 export TARNWK_COM3=/nonexistent/com3 TARNWK_COM4=/nonexistent/com4
 
+# Layers point one way (README, Layout).
+scripts/check_layers.sh
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
