@@ -1,4 +1,4 @@
-// Standard output as the module writes it (DOS handle 1). The Parts leave
+// Standard output as the module writes it (DOS handle 1). The module leaves
 // some messages without a newline; on a terminal the shell's prompt would
 // then follow on the same line, so at exit such a line is ended there. To a
 // pipe or a file the bytes stay exactly as written.
