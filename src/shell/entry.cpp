@@ -99,6 +99,7 @@ void program_main(int argc, char** argv) {
     print_banner();
     const Settings settings = gather_settings(argc, argv);
     choose_display(terminal);
+    if (settings.receive_to) check_receive_destination(*settings.receive_to);
     select_port(settings);
     copy_program_settings(settings);
     if (settings.log_file) settings::log_open(settings.log_file->c_str());

@@ -13,15 +13,37 @@ namespace tarnwick::shell {
 namespace {
 
 // An existing directory as find-first reports one: the entry found must carry
-// the directory bit. A path ending in the separator is not found that way
-// and is taken as a file name.
+// the directory bit.
 bool names_directory(const std::string& path) {
     platform::dos::FindData found;
     return platform::dos::find_first(path, platform::dos::attr::Directory, found) &&
            (found.attributes & platform::dos::attr::Directory) != 0;
 }
 
+// A destination written with a trailing separator names a directory.
+bool written_as_directory(const std::string& destination) {
+    return !destination.empty() && destination.back() == '/';
+}
+
+// The directory a destination written as one names: the root, or the path
+// without its trailing separators.
+bool directory_exists(const std::string& destination) {
+    const auto last = destination.find_last_not_of('/');
+    if (last == std::string::npos) return true;
+    return names_directory(destination.substr(0, last + 1));
+}
+
 }  // namespace
+
+void check_receive_destination(const std::string& destination) {
+    if (!written_as_directory(destination) ||
+        destination.find_first_of("?*") != std::string::npos) {
+        return;
+    }
+    if (!directory_exists(destination)) {
+        settings::fatal_error("Cannot receive to %s: no such directory", destination.c_str());
+    }
+}
 
 void prepare_receive(const std::string& destination, int16_t overwrite) {
     settings::program_settings.receive_path_is_file = 1;
@@ -30,7 +52,7 @@ void prepare_receive(const std::string& destination, int16_t overwrite) {
     if (destination.find_first_of("?*") != std::string::npos) {
         settings::fatal_error("Cannot use receive to %s", destination.c_str());
     }
-    if (names_directory(destination)) {
+    if (written_as_directory(destination) || names_directory(destination)) {
         settings::program_settings.receive_path_is_file = 0;
         if (destination.back() != '/') settings::program_settings.receive_path += '/';
     }

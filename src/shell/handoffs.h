@@ -10,6 +10,9 @@ namespace tarnwick::shell {
 // Sets receive_path, receive_path_is_file and overwrite_enabled from the
 // destination; fatal for a destination with a wildcard.
 void prepare_receive(const std::string& destination, int16_t overwrite);
+// Before the port is touched: a destination written with a trailing '/'
+// must name an existing directory; fatal when it does not.
+void check_receive_destination(const std::string& destination);
 
 void run_receive(const std::string& destination, int16_t overwrite);
 void run_send(const Settings& settings);

@@ -141,6 +141,17 @@ std::vector<ProgramCase> program_cases() {
         {"R", std::nullopt, {"PORT:0", "R"}, NO_PORT},
         {"REC", std::nullopt, {"PORT:0", "REC"}, NO_PORT},
         {"RECEIVE with destination", std::nullopt, {"PORT:0", "RECEIVE", "incoming"}, NO_PORT},
+        // A destination written as a directory must be one, before the port
+        // is touched (COM1 leads nowhere: touching it would fail).
+        {"RECEIVE to a missing directory",
+         std::nullopt,
+         {"RECEIVE", "missing/"},
+         "Cannot receive to missing/: no such directory"},
+        {"RECEIVE to a file written as a directory",
+         std::nullopt,
+         {"RECEIVE", "A.TXT/"},
+         "Cannot receive to A.TXT/: no such directory"},
+        {"RECEIVE to a directory written as one", std::nullopt, {"RECEIVE", "sub//"}, NOT_A_PORT},
         {"RECEIVER", std::nullopt, {"RECEIVER"}, "Unrecognized command: RECEIVER"},
         {"receiver upper-cased", std::nullopt, {"receiver"}, "Unrecognized command: RECEIVER"},
         {"RECEIVE A B",

@@ -1,5 +1,6 @@
 // The RECEIVE hand-off's destination rule: an existing directory gets the
-// separator appended; anything else is the name of the one file to receive.
+// separator appended, a destination written with one is a directory, and
+// anything else is the name of the one file to receive.
 #include <filesystem>
 #include <string>
 
@@ -29,9 +30,9 @@ TEST(ReceiveHandoff, DirectoryOrFileName) {
         {dir + "/Incoming", dir + "/Incoming/", 0},
         {dir + "/incoming", dir + "/incoming", 1},  // a name is looked up as written
         {dir + "/Incoming/NEW.DAT", dir + "/Incoming/NEW.DAT", 1},
-        {dir + "/Incoming/", dir + "/Incoming/", 1},  // find-first does not report it
+        {dir + "/Incoming/", dir + "/Incoming/", 0},  // written as a directory
         {dir + "/missing/x", dir + "/missing/x", 1},
-        {"/", "/", 1},
+        {"/", "/", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
