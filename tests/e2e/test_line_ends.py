@@ -76,11 +76,12 @@ class Pair:
         with open(os.path.join(self.send_dir, "report.txt"), "wb") as f:
             f.write(self.data)
         self.procs = Processes()
+        self.clock_speed = CLOCK_SPEED
         tc.addCleanup(self.procs.close)
         tc.addCleanup(shutil.rmtree, self.workdir, True)
 
     def env(self):
-        env = base_env(CLOCK_SPEED)
+        env = base_env(self.clock_speed)
         env["PATH"] = os.path.abspath(BUILD) + ":" + env.get("PATH", "/usr/bin:/bin")
         return env
 
@@ -209,6 +210,20 @@ class TcpConnectWaits(unittest.TestCase):
             self.assertEqual(status, 0, f"{name}\n{out}")
         self.assertEqual(results["sender"][1].count("trying again"), 1, results["sender"][1])
         self.assertEqual(pair.received(), pair.data)
+
+    def test_no_listener_ends_with_the_start_wait(self):
+        # The start wait is 60 s for a sender and 100 s for a receiver, on a clock
+        # sped up here 50 times: the connect is retried that long, then the side fails.
+        for side, line in (("sender", "TARNWK_COM1=tcp:127.0.0.1:1 tarnwick SEND report.txt"),
+                           ("receiver", "TARNWK_COM1=tcp:127.0.0.1:1 tarnwick RECEIVE incoming")):
+            with self.subTest(side):
+                pair = Pair(self)
+                pair.clock_speed = 50
+                started = time.monotonic()
+                status, out = pair.start(on_port(line, free_port()), side).wait(30)
+                self.assertEqual(status, 1, out)
+                self.assertEqual(out.count("trying again"), 1, out)
+                self.assertGreater(time.monotonic() - started, 1.0, "it waited before failing")
 
     def test_bad_addresses_fail_at_once(self):
         for value, reason in (("tcp:no-such-host.invalid:23", "no-such-host.invalid:23"),

@@ -79,13 +79,14 @@ TEST(DosboxCodec, UndoublesFFRunsAndReadsLineFramesAnywhere) {
         ModemInputs after;
     };
     const ModemInputs all = ModemInputs::all_asserted();
+    const ModemInputs untold{false, false, false, false};
     const std::vector<DecodeCase> cases = {
-        {"plain data", bytes_of("abc"), bytes_of("abc"), {}, all},
+        {"plain data: the lines not yet told", bytes_of("abc"), bytes_of("abc"), {}, untold},
         {"a run of 0xFF",
          wire_of({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'x', 0xFF, 0xFF}),
          wire_of({0xFF, 0xFF, 0xFF, 'x', 0xFF}),
          {},
-         all},
+         untold},
         {"lines dropped", wire_of({0xFF, 0x00}), {}, {}, {false, false, false, false}},
         {"RTS only: CTS", wire_of({0xFF, 0x01}), {}, {}, {true, false, false, false}},
         {"DTR only: DSR and DCD", wire_of({0xFF, 0x02}), {}, {}, {false, true, true, false}},

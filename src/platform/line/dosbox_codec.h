@@ -29,8 +29,9 @@ private:
 
     bool m_after_escape = false;
     bool m_far_break = false;
-    // Until the far side has said otherwise its lines count as raised.
-    ModemInputs m_far = ModemInputs::all_asserted();
+    // Until the far side has told its lines they count as down, as an
+    // unknown line would on a cable: a carrier that was never up is not lost.
+    ModemInputs m_far{false, false, false, false};
 };
 
 }  // namespace platform::line
