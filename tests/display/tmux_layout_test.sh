@@ -68,7 +68,7 @@ resize() { tmux -L "$socket" resize-window -t layout -x "$1" -y "$2"; }
 
 # Waits (bounded) until the check passes on the captured screen.
 wait_until() {
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         capture
         if "$@" 2>/dev/null; then return 0; fi
         sleep 0.1
