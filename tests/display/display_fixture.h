@@ -15,9 +15,9 @@
 #include "display/status_source.h"
 #include "link/link_block.h"
 #include "platform/console/keyboard.h"
-#include "platform/console/test_console.h"
-#include "platform/pc/test_machine.h"
 #include "settings/settings.h"
+#include "support/test_console.h"
+#include "support/test_machine.h"
 
 namespace tarnwick::display_test {
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/console/test_console.h"
-#include "platform/pc/test_machine.h"
+#include "support/test_console.h"
+#include "support/test_machine.h"
 
 namespace link_test {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/console/keyboard.h"
-#include "platform/console/test_console.h"
-#include "platform/pc/test_machine.h"
+#include "support/test_console.h"
+#include "support/test_machine.h"
 
 namespace platform::console {
 namespace {

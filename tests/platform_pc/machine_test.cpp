@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
-#include "platform/pc/test_machine.h"
+#include "support/test_machine.h"
 
 namespace platform::pc {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/test_console.h"
-#include "platform/pc/test_machine.h"
 #include "scripted_sender.h"
+#include "support/test_console.h"
+#include "support/test_machine.h"
 
 namespace receive_test {
 

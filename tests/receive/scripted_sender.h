@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/line/memory_line_end.h"
-#include "platform/pc/test_machine.h"
+#include "support/test_machine.h"
 #include "support/wire_peer.h"
 
 namespace receive_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/test_machine.h"
+#include "support/test_machine.h"
 #include "wire_peer.h"
 
 namespace tarnwick::send {

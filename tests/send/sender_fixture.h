@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/test_console.h"
-#include "platform/pc/test_machine.h"
 #include "send/scripted_receiver.h"
 #include "send/temp_files.h"
+#include "support/test_console.h"
+#include "support/test_machine.h"
 
 namespace tarnwick::send {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console/test_console.h"
-#include "platform/pc/test_machine.h"
+#include "support/test_console.h"
+#include "support/test_machine.h"
 
 namespace tarnwick::serial {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/test_machine.h"
 #include "serial/port.h"
 #include "serial/receive_ring.h"
 #include "serial/transmit.h"
+#include "support/test_machine.h"
 
 namespace tarnwick::serial::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc/test_machine.h"
+#include "support/test_machine.h"
 
 namespace tarnwick::serial {
 namespace {

@@ -2,10 +2,10 @@
 // another word length set to 8 data bits without parity, the settling wait.
 #include <gtest/gtest.h>
 
-#include "platform/pc/test_machine.h"
 #include "serial/port.h"
 #include "serial/tick_clock.h"
 #include "shell/port_setup.h"
+#include "support/test_machine.h"
 
 namespace shell = tarnwick::shell;
 namespace serial = tarnwick::serial;

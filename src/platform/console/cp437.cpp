@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/console/test_console.h"
+#include "platform/console/cp437.h"
 
 namespace platform::console {
 

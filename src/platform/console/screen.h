@@ -4,7 +4,7 @@
 // the terminal of the program's screen stream (standard output, or standard
 // error when a COM port is mapped to "stdio") on its alternate screen. Without
 // a terminal every operation does nothing. Tests draw into a grid instead
-// (test_console.h).
+// (tests/support/test_console.h).
 #pragma once
 
 #include <string>

@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "platform/console/console_state.h"
+#include "platform/console/cp437.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminfo.h"
-#include "platform/console/test_console.h"
 
 namespace platform::console {
 

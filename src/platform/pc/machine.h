@@ -117,7 +117,7 @@ private:
 };
 
 // The machine the free functions of pc.h reach. By default one built from
-// the host's environment on first use; a test installs its own (TestMachine).
+// the host's environment on first use; a test installs its own (TestMachine, tests/support).
 Machine& current_machine();
 // Installs machine (null: back to the default one); returns the one before.
 Machine* install_machine(Machine* machine);

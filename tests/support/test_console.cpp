@@ -1,6 +1,6 @@
 // The in-memory console: TestConsole installs a grid in the console state;
 // every screen and keyboard operation works on it while it exists.
-#include "platform/console/test_console.h"
+#include "support/test_console.h"
 
 #include "platform/console/console_state.h"
 

@@ -1,4 +1,4 @@
-#include "platform/pc/test_machine.h"
+#include "support/test_machine.h"
 
 #include <algorithm>
 

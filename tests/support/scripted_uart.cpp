@@ -1,4 +1,4 @@
-#include "platform/pc/scripted_uart.h"
+#include "support/scripted_uart.h"
 
 namespace platform::pc {
 

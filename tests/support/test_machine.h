@@ -28,7 +28,7 @@
 
 #include "platform/line/memory_line_end.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/scripted_uart.h"
+#include "support/scripted_uart.h"
 
 namespace platform::pc {
 

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/console/cp437.h"
+
 namespace platform::console {
 
 class TestConsole {
@@ -40,9 +42,5 @@ public:
     void set_calendar(int64_t seconds, int64_t step_seconds);
     int64_t calendar_reads() const;
 };
-
-// Code page 437 byte to Unicode code point, and to UTF-8.
-char32_t cp437_to_unicode(uint8_t byte);
-std::string cp437_to_utf8(uint8_t byte);
 
 }  // namespace platform::console
