@@ -1,11 +1,14 @@
 """Two tarnwick-loopback processes, each an emulated PC running the serial
 driver, joined by tarnwick-cable at 115200 on a sped-up clock: every byte
 must arrive in order while the receiver's slow draining forces the sender to
-be held (XOFF/XON, then RTS/CTS), and once with the sender on a pty through
-TARNWK_COM1=/dev/pts/N. Every process runs under `timeout`."""
+be held (XOFF/XON, then RTS/CTS), once with the sender on a pty through
+TARNWK_COM1=/dev/pts/N, and without the cable over TCP line ends (XOFF/XON on
+a raw stream, RTS/CTS through the emulator's framing). Every process runs
+under `timeout`."""
 
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -45,6 +48,26 @@ def run_loopback(a_end, b_end, *options):
         return (sender, (receiver.returncode, r_out, r_err), c_err)
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_loopback_over(kind, *options):
+    """The receiver listens on a TCP line end of the kind, the sender connects."""
+    port = free_port()
+    args = ["--bytes", str(LENGTH), "--wait-tenths", "300", "--pause-tenths", "30", *options]
+    receiver = subprocess.Popen(["timeout", "100", LOOPBACK, "receive", *args],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=environment(f"{kind}-listen:127.0.0.1:{port}"))
+    sender = subprocess.run(["timeout", "100", LOOPBACK, "send", *args],
+                            capture_output=True, text=True,
+                            env=environment(f"{kind}:127.0.0.1:{port}"))
+    r_out, r_err = receiver.communicate(timeout=110)
+    return (sender, (receiver.returncode, r_out, r_err), "(no cable)")
+
+
 class LoopbackTest(unittest.TestCase):
     def check(self, result):
         sender, (code, out, err), cable_err = result
@@ -62,6 +85,13 @@ class LoopbackTest(unittest.TestCase):
 
     def test_rts_cts_over_the_cable(self):
         self.check(run_loopback("cable:DIR/a.sock", "cable:DIR/b.sock", "--handshake", "rtscts"))
+
+    def test_xoff_over_tcp(self):
+        self.check(run_loopback_over("tcp"))
+
+    def test_rts_cts_over_the_emulator_framing(self):
+        # The emulator's null-modem framing carries RTS to the far CTS.
+        self.check(run_loopback_over("dosbox", "--handshake", "rtscts"))
 
     def test_sender_on_a_pty(self):
         # A pty's kernel queue is invisible to its writer, so only a receiver
