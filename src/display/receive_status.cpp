@@ -44,7 +44,8 @@ void write_figures(int16_t mode, const ReceiveFigures& f) {
     const int32_t total = f.sizes_before_file + f.file_bytes_written;
     write_value_ending_at(5, 62, "%*dk", COUNT_FIELD - 1,
                           static_cast<int>(kilobytes_shown(mode, total)));
-    if (d.file_bar && mode != 2) progress_bar_update(*d.file_bar, f.file_bytes_written);
+    if (d.file_bar && mode != PROGRESS_TRANSFER_END)
+        progress_bar_update(*d.file_bar, f.file_bytes_written);
     if (d.total_bar) progress_bar_update(*d.total_bar, total);
     const RateFigures rate = receive_rate(f, e);
     if (rate.bits_per_second) write_rate(*rate.bits_per_second);
@@ -167,7 +168,7 @@ void show_receive_progress(int16_t mode) {
     const bool panel = full_screen();
     if (f.announced_size <= 0) {
         const int32_t written = f.file_bytes_written;
-        const int32_t kilobytes = mode == 0 ? written / 1024 : (written + 1) / 1024;
+        const int32_t kilobytes = mode == PROGRESS_PERIODIC ? written / 1024 : (written + 1) / 1024;
         if (!panel) line_print("%5uk\r", static_cast<unsigned>(kilobytes));
         return;
     }

@@ -41,7 +41,7 @@ void show_receive_file_start(int16_t number, const char* remote, const char* loc
 void show_receive_file_size(int32_t size);
 void show_receive_compression(bool on);
 void show_receive_retries(int count);
-// mode 0: periodic update, 1: last update of a file, 2: last of the transfer.
+// mode: a ProgressMode.
 void show_receive_progress(int16_t mode);
 
 // The full-screen end of a receive: removes the bars, runs the closing
@@ -67,9 +67,9 @@ struct RateFigures {
     std::optional<int32_t> remaining_seconds;
 };
 RateFigures receive_rate(const ReceiveFigures& figures, int32_t elapsed_tenths);
-// Kilobytes received, rounded up for modes 1 and 2, down for mode 0.
+// Kilobytes received, rounded up at a file's or the transfer's end, down while data flow.
 int32_t kilobytes_shown(int16_t mode, int32_t bytes);
-// "%3ld:%02ld", with ".%ld" tenths for mode 2.
+// "%3ld:%02ld", with ".%ld" tenths at the transfer's end.
 void format_elapsed(int16_t mode, int32_t elapsed_tenths, char* out, int size);
 
 }  // namespace tarnwick::display

@@ -33,7 +33,8 @@ void write_figures(int16_t mode, const SendFigures& f) {
     const int32_t sent = f.sizes_before_file + f.file_bytes_read;
     write_value_ending_at(5, 62, "%*dk", COUNT_FIELD - 1,
                           static_cast<int>(kilobytes_shown(mode, sent)));
-    if (d.file_bar && mode != 2) progress_bar_update(*d.file_bar, f.file_bytes_read);
+    if (d.file_bar && mode != PROGRESS_TRANSFER_END)
+        progress_bar_update(*d.file_bar, f.file_bytes_read);
     if (d.total_bar) progress_bar_update(*d.total_bar, sent);
     const RateFigures rate = send_rate(f, mode, e);
     if (rate.bits_per_second) write_rate(*rate.bits_per_second);
@@ -45,7 +46,8 @@ void write_figures(int16_t mode, const SendFigures& f) {
 RateFigures send_rate(const SendFigures& f, int16_t mode, int32_t elapsed_tenths) {
     RateFigures out;
     const int32_t e = elapsed_tenths;
-    if (!(e / 10 > 2 || (e > 0 && (mode == 1 || mode == 2)))) return out;
+    if (!(e / 10 > 2 || (e > 0 && (mode == PROGRESS_FILE_END || mode == PROGRESS_TRANSFER_END))))
+        return out;
     const int64_t read = int64_t{f.bytes_before_file} + f.file_bytes_read;
     const int64_t rate = read * 10 / e;
     if (rate <= 0) return out;

@@ -34,7 +34,7 @@ void show_event_status();
 void show_compression(bool on);
 void show_retries(int count);
 void show_file_start(int16_t file_number, const char* path, int32_t size);
-// mode 0 during data, 1 at the end of a file's data, 2 once at the end.
+// mode: a ProgressMode (PROGRESS_TRANSFER_END once, at the end).
 void show_progress(int16_t mode);
 
 // The first display (made by the sender's set-up) and the last (made by its

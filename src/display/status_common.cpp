@@ -6,6 +6,7 @@
 
 #include "display/panel.h"
 #include "display/receive_status.h"
+#include "display/transfer_codes.h"
 
 namespace tarnwick::display {
 
@@ -71,7 +72,7 @@ void write_remaining(int32_t seconds) {
 }
 
 int32_t kilobytes_shown(int16_t mode, int32_t bytes) {
-    if (mode == 0) return bytes / 1024;
+    if (mode == PROGRESS_PERIODIC) return bytes / 1024;
     return bytes == 0 ? 0 : (bytes - 1) / 1024 + 1;
 }
 
@@ -79,7 +80,7 @@ void format_elapsed(int16_t mode, int32_t elapsed_tenths, char* out, int size) {
     const long e = elapsed_tenths;
     const long s = e / 10;
     const auto length = static_cast<std::size_t>(size);
-    if (mode == 2) {
+    if (mode == PROGRESS_TRANSFER_END) {
         std::snprintf(out, length, "%3ld:%02ld.%ld", s / 60, s % 60, e % 10);
     } else {
         std::snprintf(out, length, "%3ld:%02ld", s / 60, s % 60);

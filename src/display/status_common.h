@@ -9,7 +9,7 @@ namespace tarnwick::display {
 bool full_screen();
 // True while the compressor or the decompressor is installed.
 bool coder_active();
-// Tenths for the elapsed field: the whole transfer's in mode 2, else since
+// Tenths for the elapsed field: the whole transfer's at PROGRESS_TRANSFER_END, else since
 // the start time.
 int32_t transfer_elapsed_tenths(int16_t mode);
 

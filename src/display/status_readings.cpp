@@ -27,7 +27,7 @@ bool coder_active() {
 }
 
 int32_t transfer_elapsed_tenths(int16_t mode) {
-    if (mode == 2) return link::link_block.total_elapsed;
+    if (mode == PROGRESS_TRANSFER_END) return link::link_block.total_elapsed;
     return status_source.elapsed_tenths(link::link_block.start_time);
 }
 

@@ -1,6 +1,6 @@
 // The codes both sides report and the display names: each side's events,
-// statuses and transfer results. Both sides and the display's status
-// routines read them; nothing here depends on either side.
+// statuses and transfer results, and the kinds of progress update. Both sides and the display's
+// status routines read them; nothing here depends on either side.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,15 @@ enum TransferResult : int16_t {
     TRANSFER_DATE_ERROR = 17,
     TRANSFER_CANCEL_FAILED = 18,
     TRANSFER_ERROR = 19,
+};
+
+// What a progress update is: one of the periodic updates while data flow,
+// the last of a file's data, or the last of the transfer (the elapsed time
+// with tenths, the transfer's own total).
+enum ProgressMode : int16_t {
+    PROGRESS_PERIODIC = 0,
+    PROGRESS_FILE_END = 1,
+    PROGRESS_TRANSFER_END = 2,
 };
 
 }  // namespace tarnwick::display

@@ -10,8 +10,15 @@
 
 namespace tarnwick::link {
 
-// Chooses the framing and the output path (1: txbuf_put, 0: send_byte_polled)
-// and sets the sequence to -1 so that the first message carries 0.
+// message_init's framing and output path, message_send's check in raw framing
+// and its erasing.
+inline constexpr int16_t FRAMING_RAW = 0, FRAMING_PRINTABLE = 1;
+inline constexpr int16_t OUTPUT_POLLED = 0, OUTPUT_BUFFERED = 1;  // send_byte_polled, txbuf_put
+inline constexpr int16_t CHECK_SUM = 0, CHECK_CRC16 = 1;
+inline constexpr int16_t NO_ERASE = 0, BACKSPACE_ERASE = 1;
+
+// Chooses the framing (FRAMING_*) and the output path (OUTPUT_*) and sets the
+// sequence to -1 so that the first message carries 0.
 void message_init(int16_t printable, int16_t buffered);
 // Starts a message: the type and two placeholders for length and sequence.
 void message_begin(char type);
@@ -19,8 +26,9 @@ void message_begin(char type);
 // returns 1 when appended, 0 when not.
 int16_t message_add_item(const char* item);
 // Completes the message and sends it `repeat` times; returns its sequence.
-// crc_check chooses the CRC-16 over the sum in raw framing; backspace_erase
-// follows every byte with BS so that a terminal shows nothing. data_crc is
+// crc_check (CHECK_*) chooses the CRC-16 over the sum in raw framing;
+// backspace_erase (BACKSPACE_ERASE) follows every byte with BS so that a
+// terminal shows nothing. data_crc is
 // left as it was.
 int16_t message_send(int16_t repeat, int16_t crc_check, int16_t backspace_erase);
 

@@ -97,7 +97,7 @@ int16_t receive_files(int16_t receive_path_is_file) {
         return RECEIVE_CONTINUE;
     }
     set_initial_values(receive_path_is_file);
-    link::message_init(1, 0);
+    link::message_init(link::FRAMING_PRINTABLE, link::OUTPUT_POLLED);
     build_start_request();
     set_receive_status(RECEIVE_STATUS_REQUESTING_START);
     int16_t result = start_wait();
@@ -105,7 +105,7 @@ int16_t receive_files(int16_t receive_path_is_file) {
     if (result != RECEIVE_COMPLETE) {
         link_block.total_elapsed = serial::elapsed_tenths(link_block.start_time);
     }
-    show_receive_progress(2);
+    show_receive_progress(PROGRESS_TRANSFER_END);
     compress::lzw_release();
     return receiver_teardown(result);
 }

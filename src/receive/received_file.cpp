@@ -116,7 +116,7 @@ int16_t open_received_file() {
 int16_t close_received_file(int16_t reason) {
     auto& rs = receiver_state;
     auto& lb = link::link_block;
-    display::show_receive_progress(1);
+    display::show_receive_progress(display::PROGRESS_FILE_END);
     lb.bytes_before_file += rs.file_bytes_written;
     lb.sizes_before_file += rs.announced_size != -1 ? rs.announced_size : rs.file_bytes_written;
     int16_t completed = 0;

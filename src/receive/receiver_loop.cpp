@@ -100,7 +100,7 @@ int16_t receiver_loop() {
     while (result == RECEIVE_CONTINUE) {
         serial::flow_resume_check();
         send_progress_report(false, false);
-        show_receive_progress(0);
+        show_receive_progress(PROGRESS_PERIODIC);
         const link::LinkResult r =
             link::receive_frame(link_block.bytes_in_block, true, DATA_TIMEOUT_TENTHS);
         if (r != link::LINK_TIMEOUT) silences = 0;

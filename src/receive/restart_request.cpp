@@ -46,7 +46,7 @@ enum class Answer { Valid, Invalid, Earlier };
 // A noise byte in the request that the sender takes for XOFF would hold its
 // answer for good; an XON behind the request lifts any such hold.
 int16_t send_request() {
-    const int16_t sequence = link::message_send(REPORT_COPIES, 0, 0);
+    const int16_t sequence = link::message_send(REPORT_COPIES, link::CHECK_SUM, link::NO_ERASE);
     serial::flow_resume_repeat();
     return sequence;
 }
@@ -189,7 +189,7 @@ void send_progress_report(bool force, bool with_timeout_flag) {
         link::progress_report_item(link_block.current_file_number,
                                    static_cast<uint32_t>(receiver_state.confirmed_offset))
             .c_str());
-    link::message_send(REPORT_COPIES, 0, 0);
+    link::message_send(REPORT_COPIES, link::CHECK_SUM, link::NO_ERASE);
 }
 
 int16_t request_restart(int16_t reason) {

@@ -63,7 +63,7 @@ int16_t start_wait() {
         }
         if (elapsed > next_send_tenths || (b != -1 && (b & 0x7F) == CARRIAGE_RETURN)) {
             next_send_tenths = elapsed + START_RESEND_TENTHS;
-            link::message_send(1, 0, 1);
+            link::message_send(1, link::CHECK_SUM, link::BACKSPACE_ERASE);
         }
         if (serial::esc_pressed()) {
             rs.end_reason = RECEIVE_EVENT_USER_CANCELLED;

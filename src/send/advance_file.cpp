@@ -24,7 +24,7 @@ void add_item(const std::string& item) {
 }
 
 void send_message() {
-    link::message_send(1, link::link_block.use_crc, 0);
+    link::message_send(1, link::link_block.use_crc, link::NO_ERASE);
 }
 
 void close_partial_block() {
@@ -49,8 +49,8 @@ void add_batch_header(uint16_t file_count, int32_t total_bytes) {
 void close_ended_file() {
     FileTableEntry& entry = sender_state.file_table[sender_state.current_index];
     std::FILE* stream = link::link_block.open_stream;
-    if (stream != nullptr && std::ferror(stream) != 0) entry.result = 11;
-    if (entry.result != 0) add_item(link::FILE_ABANDONED_ITEM);
+    if (stream != nullptr && std::ferror(stream) != 0) entry.result = display::TRANSFER_DISK_ERROR;
+    if (entry.result != display::TRANSFER_OK) add_item(link::FILE_ABANDONED_ITEM);
 }
 
 void add_file_start(const FileTableEntry& entry) {
@@ -63,7 +63,8 @@ void add_file_start(const FileTableEntry& entry) {
 void skip_failed_entries() {
     SenderState& s = sender_state;
     ++s.current_index;
-    while (s.current_index <= s.last_index && s.file_table[s.current_index].result != 0) {
+    while (s.current_index <= s.last_index &&
+           s.file_table[s.current_index].result != display::TRANSFER_OK) {
         const FileTableEntry& entry = s.file_table[s.current_index];
         link::link_block.current_file_number = entry.file_number;
         add_file_start(entry);
@@ -83,7 +84,7 @@ void open_entry_file(FileTableEntry& entry) {
         entry.size = size;
         return;
     }
-    entry.result = 10;
+    entry.result = display::TRANSFER_OPEN_ERROR;
     link::byte_source = end_of_data;
     s.open_index = -1;
 }
@@ -127,7 +128,7 @@ void add_new_entry(const std::string& path) {
     s.file_bytes_read = 0;
     FileTableEntry& placed = s.file_table[s.current_index];
     if (open_send_file(lb.open_stream, placed.path, placed.size) != 0) {
-        placed.result = 10;
+        placed.result = display::TRANSFER_OPEN_ERROR;
         s.open_index = -1;
         link::byte_source = end_of_data;
     }
@@ -206,7 +207,7 @@ void advance_file(uint16_t file_count, int32_t total_bytes) {
     send_message();
     serial::txbuf_flush();
     display::show_file_start(entry.file_number, entry.path.c_str(), entry.size);
-    display::show_progress(0);
+    display::show_progress(display::PROGRESS_PERIODIC);
 }
 
 }  // namespace tarnwick::send

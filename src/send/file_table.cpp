@@ -32,7 +32,8 @@ void mark_acknowledged(int32_t n) {
 void mark_refused(int32_t file_number) {
     auto& table = sender_state.file_table;
     for (int16_t i = current_entry_index(); i >= 0; --i) {
-        if (table[i].file_number == file_number) table[i].result = 1;
+        if (table[i].file_number == file_number)
+            table[i].result = display::TRANSFER_REMOTE_CANCELLED;
     }
 }
 
@@ -48,8 +49,9 @@ bool front_may_leave(bool final) {
 void log_front_entry() {
     FileTableEntry& front = sender_state.file_table[0];
     if (front.file_number <= 0) return;
-    if (front.result == 0 && (front.flags & ENTRY_ACKNOWLEDGED) == 0) front.result = 4;
-    if (front.result != 0) ++sender_state.files_not_completed;
+    if (front.result == display::TRANSFER_OK && (front.flags & ENTRY_ACKNOWLEDGED) == 0)
+        front.result = display::TRANSFER_ERROR_LIMIT;
+    if (front.result != display::TRANSFER_OK) ++sender_state.files_not_completed;
     settings::log_entry(1, front.path, "", front.result);
 }
 

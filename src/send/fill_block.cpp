@@ -57,7 +57,7 @@ void write_block_trailer() {
     put_escaped(static_cast<uint8_t>(sequence));
     put_escaped(static_cast<uint8_t>(check & 0xFF));
     put_escaped(static_cast<uint8_t>(check >> 8));
-    display::show_progress(0);
+    display::show_progress(display::PROGRESS_PERIODIC);
     lb.bytes_in_block = 0;
     link::data_sum = 0;
     link::data_crc = 0;

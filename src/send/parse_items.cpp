@@ -60,7 +60,7 @@ void handle_refusal(int32_t file_number) {
     mark_acknowledged(file_number);
     const bool streaming = s.current_index <= s.last_index;
     if (file_number == link::link_block.current_file_number && streaming) {
-        s.file_table[s.current_index].result = 1;
+        s.file_table[s.current_index].result = display::TRANSFER_REMOTE_CANCELLED;
         link::byte_source = end_of_data;
         return;
     }
@@ -85,9 +85,9 @@ void handle_remote_cancel(std::string_view item) {
     lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
     if (item.size() > 1) mark_acknowledged(item_number(item));
     display::set_event(display::SEND_EVENT_ACKNOWLEDGMENT);
-    if (lb.user_cancel != 0) reach_abort_point(2);
-    if (sender_state.remote_cancel != 0) reach_abort_point(1);
-    reach_abort_point(TRANSFER_COMPLETE_SIGNAL);
+    if (lb.user_cancel != 0) reach_abort_point(display::TRANSFER_USER_CANCELLED);
+    if (sender_state.remote_cancel != 0) reach_abort_point(display::TRANSFER_REMOTE_CANCELLED);
+    reach_abort_point(display::TRANSFER_COMPLETE);
 }
 
 void handle_item(std::string_view item, int16_t request_sequence) {

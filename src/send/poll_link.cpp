@@ -19,7 +19,7 @@ namespace {
 void take_user_cancel() {
     auto& lb = link::link_block;
     display::set_event(display::SEND_EVENT_USER_CANCELLED);
-    if (lb.user_cancel != 0) reach_abort_point(2);
+    if (lb.user_cancel != 0) reach_abort_point(display::TRANSFER_USER_CANCELLED);
     lb.user_cancel = 1;
     link::byte_source = end_of_data;
 }
@@ -33,10 +33,10 @@ int32_t silence_limit_tenths() {
 void poll_link() {
     scan_receiver_messages();
     if (serial::esc_pressed()) take_user_cancel();
-    if (serial::carrier_lost()) reach_abort_point(3);
+    if (serial::carrier_lost()) reach_abort_point(display::TRANSFER_CARRIER_LOST);
     if (serial::elapsed_tenths(sender_state.last_heard) > silence_limit_tenths()) {
         display::set_event(display::SEND_EVENT_NO_RESPONSE);
-        reach_abort_point(5);
+        reach_abort_point(display::TRANSFER_NO_RESPONSE);
     }
 }
 

@@ -35,7 +35,7 @@ void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_s
         link::message_add_item(link::file_number_item(file_number).c_str());
         link::message_add_item(link::offset_item(offset).c_str());
     }
-    link::message_send(1, 1, 0);
+    link::message_send(1, link::CHECK_CRC16, link::NO_ERASE);
 }
 
 // The search runs down from the entry the sender is on. When no entry has the
@@ -51,7 +51,7 @@ void find_restart_entry(int16_t file_number) {
     }
     s.current_index = current_entry_index();
     display::set_event(display::SEND_EVENT_ILLEGAL_MESSAGE);
-    reach_abort_point(7);
+    reach_abort_point(display::TRANSFER_MESSAGE_FORMAT);
 }
 
 void count_repeats(int16_t file_number, uint32_t offset) {
@@ -59,9 +59,9 @@ void count_repeats(int16_t file_number, uint32_t offset) {
     const auto offset_value = static_cast<int32_t>(offset);
     if (file_number == s.repeat_file && offset_value == s.repeat_offset) {
         if (++s.repeat_count >= MAX_REPEATED_RESTARTS) {
-            current_entry().result = 4;
+            current_entry().result = display::TRANSFER_ERROR_LIMIT;
             display::set_event(display::SEND_EVENT_ERROR_LIMIT);
-            reach_abort_point(4);
+            reach_abort_point(display::TRANSFER_ERROR_LIMIT);
         }
         return;
     }
@@ -74,7 +74,8 @@ void mark_cancelled_entries() {
     SenderState& s = sender_state;
     const auto& lb = link::link_block;
     if (lb.user_cancel == 0 && s.remote_cancel == 0) return;
-    const uint8_t result = lb.user_cancel != 0 ? 2 : 1;
+    const uint8_t result =
+        lb.user_cancel != 0 ? display::TRANSFER_USER_CANCELLED : display::TRANSFER_REMOTE_CANCELLED;
     for (int16_t i = s.current_index; i <= s.last_index; ++i)
         s.file_table[i].result = result;
 }
@@ -85,7 +86,7 @@ void reopen_entry(FileTableEntry& entry) {
     s.open_index = s.current_index;
     int32_t size = 0;
     if (open_send_file(link::link_block.open_stream, entry.path, size) != 0) {
-        entry.result = 10;
+        entry.result = display::TRANSFER_OPEN_ERROR;
         s.open_index = -1;
     }
     display::show_file_start(entry.file_number, entry.path.c_str(), size);
@@ -104,8 +105,9 @@ void reposition_stream(uint32_t offset) {
     lb.sizes_before_file = entry.sizes_before;
     lb.bytes_before_file = entry.bytes_before;
     if (s.open_index != s.current_index) reopen_entry(entry);
-    if (entry.result == 0 && !seek_to(lb.open_stream, offset)) entry.result = 11;
-    if (entry.result != 0) {
+    if (entry.result == display::TRANSFER_OK && !seek_to(lb.open_stream, offset))
+        entry.result = display::TRANSFER_DISK_ERROR;
+    if (entry.result != display::TRANSFER_OK) {
         link::byte_source = end_of_data;
         return;
     }
@@ -134,7 +136,7 @@ void answer_restart_request(int16_t file_number, uint32_t offset, int16_t reques
     lb.current_file_number = file_number;
     count_repeats(file_number, offset);
     mark_cancelled_entries();
-    if (file_number == 0 || s.file_table[s.current_index].result != 0) {
+    if (file_number == 0 || s.file_table[s.current_index].result != display::TRANSFER_OK) {
         link::byte_source = end_of_data;
     } else {
         reposition_stream(offset);

@@ -17,8 +17,6 @@ namespace tarnwick::send {
 
 namespace {
 
-constexpr int16_t RESULT_NO_MEMORY = 12;
-
 // Runs the transfer up to its abort point and returns the code it carries.
 int16_t run_transfer(uint16_t file_count, int32_t total_bytes) {
     try {
@@ -31,7 +29,7 @@ int16_t run_transfer(uint16_t file_count, int32_t total_bytes) {
                     wait_for_start_request();
                 }
                 display::set_status(display::SEND_STATUS_SENDING);
-                display::show_progress(0);
+                display::show_progress(display::PROGRESS_PERIODIC);
                 run_main_loop(file_count, total_bytes);
             } catch (const RestartPoint&) {
             }
@@ -44,8 +42,9 @@ int16_t run_transfer(uint16_t file_count, int32_t total_bytes) {
 int16_t end_transfer(int16_t code) {
     SenderState& s = sender_state;
     auto& lb = link::link_block;
-    const int16_t result = code == TRANSFER_COMPLETE_SIGNAL ? 0 : code;
-    if (code != TRANSFER_COMPLETE_SIGNAL) {
+    const int16_t result =
+        code == display::TRANSFER_COMPLETE ? int16_t{display::TRANSFER_OK} : code;
+    if (code != display::TRANSFER_COMPLETE) {
         lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
         if (lb.open_stream != nullptr) {
             current_entry().result = static_cast<uint8_t>(code);
@@ -58,7 +57,7 @@ int16_t end_transfer(int16_t code) {
     lb.bytes_before_file += s.file_bytes_read;
     s.file_position = 0;
     s.file_bytes_read = 0;
-    display::show_progress(2);
+    display::show_progress(display::PROGRESS_TRANSFER_END);
     retire_entries(true);
     sender_teardown(result);
     compress::lzw_release();
@@ -69,7 +68,7 @@ int16_t end_transfer(int16_t code) {
 
 int16_t send_files(uint16_t file_count, int32_t total_bytes) {
     connect_display();
-    if (sender_setup(file_count, total_bytes) == 0) return RESULT_NO_MEMORY;
+    if (sender_setup(file_count, total_bytes) == 0) return display::TRANSFER_NO_MEMORY;
     set_initial_values(file_count, total_bytes);
     return end_transfer(run_transfer(file_count, total_bytes));
 }

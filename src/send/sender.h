@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/transfer_codes.h"
 #include "send/sender_state.h"
 
 namespace tarnwick::send {
@@ -26,11 +27,9 @@ struct AbortPoint {
 // A start or restart request has been answered: the main loop starts afresh.
 struct RestartPoint {};
 
-// The code with which the receiver's final answer ends a transfer that no
-// cancel touched; the ending turns it into result 0.
-inline constexpr int16_t TRANSFER_COMPLETE_SIGNAL = 14;
-
-[[noreturn]] inline void reach_abort_point(int16_t code) {
+// The receiver's final answer ends a transfer that no cancel touched with
+// display::TRANSFER_COMPLETE; the ending turns it into TRANSFER_OK.
+[[noreturn]] inline void reach_abort_point(display::TransferResult code) {
     throw AbortPoint{code};
 }
 [[noreturn]] inline void reach_restart_point() {

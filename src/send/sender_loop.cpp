@@ -16,7 +16,7 @@ void end_file_data(uint16_t file_count, int32_t total_bytes) {
     SenderState& s = sender_state;
     if (s.file_bytes_read > 0) --s.file_bytes_read;
     s.file_position = s.file_bytes_read;
-    display::show_progress(1);
+    display::show_progress(display::PROGRESS_FILE_END);
     advance_file(file_count, total_bytes);
 }
 
@@ -30,10 +30,10 @@ void wait_for_start_request() {
         sender_state.last_heard = serial::tick_now();
         lb.start_time = sender_state.last_heard;
         poll_link();
-        if (lb.user_cancel != 0) reach_abort_point(2);
+        if (lb.user_cancel != 0) reach_abort_point(display::TRANSFER_USER_CANCELLED);
     }
     display::set_event(display::SEND_EVENT_NO_RESPONSE);
-    reach_abort_point(5);
+    reach_abort_point(display::TRANSFER_NO_RESPONSE);
 }
 
 void run_main_loop(uint16_t file_count, int32_t total_bytes) {

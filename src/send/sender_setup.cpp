@@ -91,7 +91,7 @@ void set_initial_values(uint16_t file_count, int32_t total_bytes) {
     lb.bytes_in_block = 0;
     link::data_sum = 0;
     link::data_crc = 0;
-    link::message_init(0, 1);
+    link::message_init(link::FRAMING_RAW, link::OUTPUT_BUFFERED);
     s.file_count = file_count;
     s.total_bytes = total_bytes;
     s.last_heard = serial::tick_now();

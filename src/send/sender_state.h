@@ -29,7 +29,7 @@ inline constexpr uint8_t ENTRY_PRECOMPRESSED = 4;
 struct FileTableEntry {
     int16_t file_number = 0;
     uint8_t flags = 0;
-    uint8_t result = 0;
+    uint8_t result = 0;  // a display::TransferResult: TRANSFER_OK, or why the file failed
     int32_t size = 0;
     int32_t sizes_before = 0;
     int32_t bytes_before = 0;

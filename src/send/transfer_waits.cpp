@@ -15,7 +15,7 @@ namespace tarnwick::send {
 namespace {
 
 void send_message() {
-    link::message_send(1, link::link_block.use_crc, 0);
+    link::message_send(1, link::link_block.use_crc, link::NO_ERASE);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void await_final_answer() {
         s.resend_requested = 0;
     }
     display::set_event(display::SEND_EVENT_NO_RESPONSE);
-    reach_abort_point(5);
+    reach_abort_point(display::TRANSFER_NO_RESPONSE);
 }
 
 }  // namespace tarnwick::send

@@ -19,8 +19,17 @@ enum PortResult : int16_t {
     PORT_IRQ_RANGE = 3,    // interrupt line outside 0..7
 };
 
-// The `port` argument that reprograms the port already selected.
+// The `port` argument that reprograms the port already selected, and the one
+// that releases it.
 inline constexpr int PORT_KEEP = -1;
+inline constexpr int PORT_RELEASE = 0;
+// Arguments of port_open that take the port's default line or keep what the
+// line has.
+inline constexpr int IRQ_DEFAULT = -1;
+inline constexpr int32_t KEEP_BAUD = -1;
+inline constexpr int KEEP_PARITY = -1;
+inline constexpr int KEEP_DATA_BITS = -1;
+inline constexpr int KEEP_STOP_BITS = -1;
 
 using PortFlags = uint8_t;
 inline constexpr PortFlags FLOW_SEND_XOFF = 0x01;  // throttle the remote with XOFF/XON
@@ -87,9 +96,9 @@ struct PortSettings {
 extern PortSettings port_settings;
 
 // Selects and programs (port 1..8 or a base address), reprograms (PORT_KEEP)
-// or releases (0) the port. irq -1: the port's default line. baud <= 0,
-// parity -1, data_bits outside 5..8, stop_bits other than 1 or 2: keep what
-// the line has.
+// or releases (PORT_RELEASE; the other arguments are not read) the port. irq -1: the port's default
+// line. baud <= 0, parity -1, data_bits outside 5..8, stop_bits other than 1 or 2: keep what the
+// line has.
 PortResult port_open(int port, int irq, int32_t baud, int parity, int data_bits, int stop_bits,
                      PortFlags flags);
 

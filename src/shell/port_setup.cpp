@@ -14,8 +14,9 @@ uint8_t flow_flags(const Settings& settings) {
 }
 
 void select_port(const Settings& settings) {
-    const auto result = serial::port_open(settings.port, settings.irq, settings.baud, -1, 0, 0,
-                                          flow_flags(settings));
+    const auto result =
+        serial::port_open(settings.port, settings.irq, settings.baud, serial::KEEP_PARITY,
+                          serial::KEEP_DATA_BITS, serial::KEEP_STOP_BITS, flow_flags(settings));
     switch (result) {
         case serial::PORT_OK:
             break;
@@ -28,7 +29,10 @@ void select_port(const Settings& settings) {
     }
     const auto data_bits = serial::port_data_bits();
     if (data_bits == -1) settings::fatal_error("Tarnwick requires a valid port to operate");
-    if (data_bits != 8) serial::port_open(serial::PORT_KEEP, -1, -1, 0, 8, -1, serial::KEEP_FLAGS);
+    if (data_bits != 8) {
+        serial::port_open(serial::PORT_KEEP, serial::IRQ_DEFAULT, serial::KEEP_BAUD,
+                          serial::PARITY_NONE, 8, serial::KEEP_STOP_BITS, serial::KEEP_FLAGS);
+    }
 }
 
 void settle_line() {
@@ -38,7 +42,7 @@ void settle_line() {
 }
 
 void release_port() {
-    serial::port_open(0, 0, 0, 0, 0, 0, 0);
+    serial::port_open(serial::PORT_RELEASE, 0, 0, 0, 0, 0, 0);
 }
 
 }  // namespace tarnwick::shell
