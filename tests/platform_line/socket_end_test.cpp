@@ -332,7 +332,8 @@ TEST(SocketEnds, BadAddressesSayWhy) {
     };
     constexpr AddressCase cases[] = {
         {"no-such-host.invalid", "23", false, "no-such-host.invalid:23: "},
-        {"127.0.0.1", "0", false, "port 0"},
+        {"127.0.0.1", "0", false, "not a port to connect to"},
+        {"127.0.0.1", "http", false, "not a port to connect to"},
         {"256.1.1.1", "23", true, "256.1.1.1:23: "},
     };
     for (const auto& c : cases) {

@@ -143,6 +143,8 @@ void SocketEnd::accept_peer() {
 }
 
 void SocketEnd::connect_up(UniqueFd socket) {
+    // A write to a peer that has gone must be an error, not the end of us.
+    ignore_sigpipe();
     m_socket = std::move(socket);
     m_dialer.reset();
     const int on = 1;

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <cstring>
 
 #include "platform/line/dosbox_codec.h"
@@ -73,8 +74,12 @@ std::unique_ptr<WireCodec> make_codec(WireKind kind) {
 std::unique_ptr<SocketEnd> open_socket_connect(const HostPort& address, WireKind kind,
                                                uint32_t speed_factor, const std::string& label,
                                                std::string& why) {
-    if (std::stoul(address.port) == 0) {
-        why = shown(address) + ": port 0 cannot be connected to";
+    unsigned long port = 0;
+    const auto [rest, error] =
+        std::from_chars(address.port.data(), address.port.data() + address.port.size(), port);
+    if (error != std::errc() || rest != address.port.data() + address.port.size() || port == 0 ||
+        port > 65535) {
+        why = shown(address) + ": not a port to connect to (1..65535)";
         return nullptr;
     }
     AddrInfoList infos;
