@@ -14,11 +14,10 @@ PortSettings port_settings;
 
 namespace {
 
-constexpr uint8_t DLAB = 0x80, BREAK = 0x40, OUT2 = 0x08, IER_PROGRAMMED = 0x0D;
 constexpr uint8_t MICRO_CHANNEL = 0x02;
 
 uint16_t at(uint16_t base, uint16_t offset) {
-    return static_cast<uint16_t>(base + offset);
+    return register_at(base, offset);
 }
 uint8_t line_bit(int irq) {
     return static_cast<uint8_t>(1u << irq);
@@ -48,9 +47,9 @@ SavedUartState save_uart(uint16_t base, int irq) {
     s.line_control = port_in(at(base, reg::LCR));
     s.modem_control = port_in(at(base, reg::MCR));
     s.interrupt_enable = port_in(at(base, reg::IER));
-    port_out(at(base, reg::LCR), static_cast<uint8_t>(s.line_control | DLAB));
-    s.divisor_low = port_in(at(base, reg::DATA));
-    s.divisor_high = port_in(at(base, reg::IER));
+    port_out(at(base, reg::LCR), static_cast<uint8_t>(s.line_control | lcr::Dlab));
+    s.divisor_low = port_in(at(base, reg::DIVISOR_LOW));
+    s.divisor_high = port_in(at(base, reg::DIVISOR_HIGH));
     port_out(at(base, reg::LCR), static_cast<uint8_t>(s.line_control));
     s.vector = platform::pc::get_vector(irq + 8);
     s.line_was_masked = static_cast<uint8_t>(port_in(PIC_MASK) & line_bit(irq));
@@ -61,9 +60,9 @@ void restore_uart(const SavedUartState& s) {
     uint16_t base = s.base_address;
     port_out(at(base, reg::IER), static_cast<uint8_t>(s.interrupt_enable));
     port_out(at(base, reg::MCR), static_cast<uint8_t>(s.modem_control));
-    port_out(at(base, reg::LCR), DLAB);
-    port_out(at(base, reg::DATA), s.divisor_low);
-    port_out(at(base, reg::IER), s.divisor_high);
+    port_out(at(base, reg::LCR), lcr::Dlab);
+    port_out(at(base, reg::DIVISOR_LOW), s.divisor_low);
+    port_out(at(base, reg::DIVISOR_HIGH), s.divisor_high);
     port_out(at(base, reg::LCR), static_cast<uint8_t>(s.line_control));
     platform::pc::disable();
     if (s.line_was_masked) {
@@ -106,11 +105,11 @@ void apply_flags(PortFlags flags) {
     PortSettings& p = port_settings;
     p.obey_xoff = (flags & FLOW_OBEY_XOFF) ? 1 : 0;
     p.send_xoff = (flags & FLOW_SEND_XOFF) ? 1 : 0;
-    p.raise_lines =
-        static_cast<uint8_t>(((flags & RAISE_DTR) ? 0x01 : 0) | ((flags & RAISE_RTS) ? 0x02 : 0));
-    p.gate_mask =
-        static_cast<uint8_t>(((flags & GATE_CTS) ? 0x10 : 0) | ((flags & GATE_DSR) ? 0x20 : 0) |
-                             ((flags & GATE_DCD) ? 0x80 : 0));
+    p.raise_lines = static_cast<uint8_t>(((flags & RAISE_DTR) ? mcr::Dtr : 0) |
+                                         ((flags & RAISE_RTS) ? mcr::Rts : 0));
+    p.gate_mask = static_cast<uint8_t>(((flags & GATE_CTS) ? msr::Cts : 0) |
+                                       ((flags & GATE_DSR) ? msr::Dsr : 0) |
+                                       ((flags & GATE_DCD) ? msr::Dcd : 0));
 }
 
 // Steps 10 to 14: flags, raise lines, line programming, interrupts on.
@@ -128,7 +127,7 @@ PortResult program_selected(int32_t baud, int parity, int data_bits, int stop_bi
     p.parity = static_cast<int16_t>(parity);
     p.data_bits = static_cast<int16_t>(data_bits);
     p.stop_bits = static_cast<int16_t>(stop_bits);
-    port_out(at(base, reg::IER), IER_PROGRAMMED);
+    port_out(at(base, reg::IER), ier::Programmed);
     platform::pc::enable();
     p.parity_errors = p.overrun_errors = p.framing_errors = p.ring_overflows = 0;
     return PORT_OK;
@@ -152,54 +151,56 @@ PortResult select_port(int port, int irq_argument) {
 }  // namespace
 
 bool uart_present(uint16_t address) {
-    if (port_in(at(address, reg::IER)) & 0xF0) return false;
+    if (port_in(at(address, reg::IER)) & ier::Unused) return false;
     uint8_t iir = port_in(at(address, reg::IIR));
-    if (iir > 6 || iir == 5) return false;
-    return (port_in(at(address, reg::MCR)) & 0xE0) == 0;
+    if (iir > iir::Largest || iir == iir::Invalid) return false;
+    return (port_in(at(address, reg::MCR)) & mcr::Unused) == 0;
 }
 
 void program_line(uint16_t address, int32_t& baud, int& parity, int& data_bits, int& stop_bits) {
-    auto lcr = static_cast<uint8_t>(port_in(at(address, reg::LCR)) & ~(DLAB | BREAK));
-    auto mcr = static_cast<uint8_t>((port_in(at(address, reg::MCR)) & 0x0F) | OUT2);
-    port_out(at(address, reg::LCR), static_cast<uint8_t>(lcr | DLAB));
-    int32_t divisor = port_in(at(address, reg::DATA)) + 256 * port_in(at(address, reg::IER));
+    auto line = static_cast<uint8_t>(port_in(at(address, reg::LCR)) & ~(lcr::Dlab | lcr::Break));
+    auto modem = static_cast<uint8_t>((port_in(at(address, reg::MCR)) & mcr::Outputs) | mcr::Out2);
+    port_out(at(address, reg::LCR), static_cast<uint8_t>(line | lcr::Dlab));
+    int32_t divisor =
+        port_in(at(address, reg::DIVISOR_LOW)) + 256 * port_in(at(address, reg::DIVISOR_HIGH));
     if (baud > 0) {
         divisor = (1152000 / baud + 5) / 10;
-        port_out(at(address, reg::IER), static_cast<uint8_t>(divisor >> 8));
-        port_out(at(address, reg::DATA), static_cast<uint8_t>(divisor & 0xFF));
+        port_out(at(address, reg::DIVISOR_HIGH), static_cast<uint8_t>(divisor >> 8));
+        port_out(at(address, reg::DIVISOR_LOW), static_cast<uint8_t>(divisor & 0xFF));
     }
     baud = divisor == 0 ? 0 : 115200 / divisor;
     if (data_bits >= 5 && data_bits <= 8) {
-        lcr = static_cast<uint8_t>((lcr & ~0x03) | (data_bits - 5));
+        line = static_cast<uint8_t>((line & ~lcr::WordLength) | (data_bits - 5));
     }
-    data_bits = (lcr & 0x03) + 5;
-    if (stop_bits == 1) lcr = static_cast<uint8_t>(lcr & ~0x04);
-    if (stop_bits == 2) lcr |= 0x04;
-    stop_bits = (lcr & 0x04) ? 2 : 1;
+    data_bits = (line & lcr::WordLength) + 5;
+    if (stop_bits == 1) line = static_cast<uint8_t>(line & ~lcr::TwoStop);
+    if (stop_bits == 2) line |= lcr::TwoStop;
+    stop_bits = (line & lcr::TwoStop) ? 2 : 1;
     if (parity != -1) {
-        constexpr uint8_t parity_bits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
-        lcr = static_cast<uint8_t>(lcr & ~0x38);
-        if (parity >= 1 && parity <= 4) lcr |= parity_bits[parity];
+        constexpr uint8_t parity_bits[] = {0, lcr::ParityOdd, lcr::ParityEven, lcr::ParityMark,
+                                           lcr::ParitySpace};
+        line = static_cast<uint8_t>(line & ~lcr::ParityBits);
+        if (parity >= 1 && parity <= 4) line |= parity_bits[parity];
     }
-    switch (lcr & 0x38) {
-        case 0x08:
+    switch (line & lcr::ParityBits) {
+        case lcr::ParityOdd:
             parity = PARITY_ODD;
             break;
-        case 0x18:
+        case lcr::ParityEven:
             parity = PARITY_EVEN;
             break;
-        case 0x28:
+        case lcr::ParityMark:
             parity = PARITY_MARK;
             break;
-        case 0x38:
+        case lcr::ParitySpace:
             parity = PARITY_SPACE;
             break;
         default:
             parity = PARITY_NONE;
             break;
     }
-    port_out(at(address, reg::LCR), lcr);
-    port_out(at(address, reg::MCR), mcr);
+    port_out(at(address, reg::LCR), line);
+    port_out(at(address, reg::MCR), modem);
     port_out(at(address, reg::IER), 0);
     port_in(at(address, reg::DATA));
     port_in(at(address, reg::DATA));

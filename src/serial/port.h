@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/pc/pc.h"
+#include "serial/uart_registers.h"
 
 namespace tarnwick::serial {
 
@@ -49,13 +50,6 @@ inline constexpr int PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MA
 inline constexpr std::array<uint16_t, 9> COM_PORT_ADDRESSES{0,      0x3F8,  0x2F8,  0x3220, 0x3228,
                                                             0x4220, 0x4228, 0x5220, 0x5228};
 
-// UART register offsets from the base address.
-namespace reg {
-inline constexpr uint16_t DATA = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6;
-}
-inline constexpr uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
-inline constexpr uint8_t PIC_EOI = 0x20;
-
 // The UART, vector and controller mask as found at selection.
 struct SavedUartState {
     uint16_t base_address = 0;
@@ -94,6 +88,11 @@ struct PortSettings {
 };
 
 extern PortSettings port_settings;
+
+// The address of a register of the selected port.
+inline uint16_t port_register(uint16_t offset) {
+    return register_at(static_cast<uint16_t>(port_settings.base_address), offset);
+}
 
 // Selects and programs (port 1..8 or a base address), reprograms (PORT_KEEP)
 // or releases (PORT_RELEASE; the other arguments are not read) the port. irq -1: the port's default

@@ -11,10 +11,6 @@ namespace tarnwick::serial {
 RingBuffer receive_ring;
 DriverState driver_state;
 
-namespace {
-constexpr uint8_t MSR_DCD = 0x80;
-}
-
 void ring_reset(RingBuffer& ring) {
     ring.write_pos = ring.start;
     ring.read_pos = ring.start;
@@ -49,7 +45,7 @@ void flow_resume_check() {
         d.xoff_sent = 0;
     }
     if (d.lines_dropped) {
-        auto mcr_port = static_cast<uint16_t>(port_settings.base_address + reg::MCR);
+        const uint16_t mcr_port = port_register(reg::MCR);
         platform::pc::port_out(mcr_port, static_cast<uint8_t>(platform::pc::port_in(mcr_port) |
                                                               port_settings.raise_lines));
         d.lines_dropped = 0;
@@ -63,7 +59,7 @@ void flow_resume_repeat() {
 
 bool carrier_lost() {
     DriverState& d = driver_state;
-    bool dcd = (d.modem_status & MSR_DCD) != 0;
+    bool dcd = (d.modem_status & msr::Dcd) != 0;
     if (d.carrier_lost_since == 0) {
         if (!dcd) d.carrier_lost_since = tick_now();
         return false;

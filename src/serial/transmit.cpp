@@ -14,11 +14,10 @@ using platform::pc::port_out;
 TransmitState transmit_state;
 
 namespace {
-constexpr uint8_t LSR_THR_EMPTY = 0x20, IER_THR_EMPTY = 0x02;
 constexpr tenths GATE_WAIT_TENTHS = 100;
 
 uint16_t at(uint16_t offset) {
-    return static_cast<uint16_t>(port_settings.base_address + offset);
+    return port_register(offset);
 }
 
 // Waits for the modem gate; false when the byte must be dropped.
@@ -38,7 +37,7 @@ bool gate_open() {
 
 void send_byte_polled(uint8_t byte) {
     if (!gate_open()) return;
-    while (!(port_in(at(reg::LSR)) & LSR_THR_EMPTY)) {
+    while (!(port_in(at(reg::LSR)) & lsr::ThrEmpty)) {
     }
     port_out(at(reg::DATA), byte);
     transmit_state.gate_timed_out = 0;
@@ -55,7 +54,7 @@ int tx_start(const uint8_t* buffer, uint16_t length) {
     t.tx_count = length;
     t.tx_state |= TX_ACTIVE | TX_IRQ_ENABLED;
     platform::pc::disable();
-    port_out(at(reg::IER), static_cast<uint8_t>(port_in(at(reg::IER)) | IER_THR_EMPTY));
+    port_out(at(reg::IER), static_cast<uint8_t>(port_in(at(reg::IER)) | ier::ThrEmpty));
     platform::pc::enable();
     return 1;
 }
@@ -65,7 +64,7 @@ void tx_abort() {
     platform::pc::disable();
     t.tx_count = 0;
     if (port_settings.base_address >= 0) {
-        port_out(at(reg::IER), static_cast<uint8_t>(port_in(at(reg::IER)) & ~IER_THR_EMPTY));
+        port_out(at(reg::IER), static_cast<uint8_t>(port_in(at(reg::IER)) & ~ier::ThrEmpty));
     }
     t.tx_state = static_cast<uint8_t>(t.tx_state & ~(TX_ACTIVE | TX_IRQ_ENABLED));
     platform::pc::enable();

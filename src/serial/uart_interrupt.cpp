@@ -6,6 +6,7 @@
 #include "serial/port.h"
 #include "serial/receive_ring.h"
 #include "serial/transmit.h"
+#include "serial/uart_registers.h"
 
 namespace tarnwick::serial {
 
@@ -19,32 +20,26 @@ const platform::pc::SharingHeader uart_interrupt_header{
 
 namespace {
 
-constexpr uint8_t LSR_DATA_READY = 0x01, LSR_ERRORS = 0x0E, LSR_THR_EMPTY = 0x20;
-constexpr uint8_t IER_THR_EMPTY = 0x02, MCR_OUT2 = 0x08, MSR_CHANGES = 0x0F;
-
-uint16_t base() {
-    return static_cast<uint16_t>(port_settings.base_address);
-}
 uint16_t at(uint16_t offset) {
-    return static_cast<uint16_t>(base() + offset);
+    return port_register(offset);
 }
 
-void count_errors(uint8_t lsr) {
-    if (lsr & 0x04) ++port_settings.parity_errors;
-    if (lsr & 0x02) ++port_settings.overrun_errors;
-    if (lsr & 0x08) ++port_settings.framing_errors;
+void count_errors(uint8_t status) {
+    if (status & lsr::Parity) ++port_settings.parity_errors;
+    if (status & lsr::Overrun) ++port_settings.overrun_errors;
+    if (status & lsr::Framing) ++port_settings.framing_errors;
 }
 
 void set_thre_interrupt(bool on) {
     auto ier = port_in(at(reg::IER));
-    port_out(at(reg::IER), static_cast<uint8_t>(on ? ier | IER_THR_EMPTY : ier & ~IER_THR_EMPTY));
+    port_out(at(reg::IER), static_cast<uint8_t>(on ? ier | ier::ThrEmpty : ier & ~ier::ThrEmpty));
 }
 
 void restart_transmission() {
     TransmitState& t = transmit_state;
     if (!(t.tx_state & TX_ACTIVE)) return;
     auto ier = port_in(at(reg::IER));
-    if (!(ier & IER_THR_EMPTY)) port_out(at(reg::IER), static_cast<uint8_t>(ier | IER_THR_EMPTY));
+    if (!(ier & ier::ThrEmpty)) port_out(at(reg::IER), static_cast<uint8_t>(ier | ier::ThrEmpty));
     t.tx_state |= TX_IRQ_ENABLED;
 }
 
@@ -65,8 +60,9 @@ void throttle_remote() {
         // Only the raise lines fall; DTR and OUT1 stay as they are unless
         // DTR is itself a raise line, so the remote does not see the
         // carrier go while it is only being throttled.
-        auto mcr = port_in(at(reg::MCR));
-        port_out(at(reg::MCR), static_cast<uint8_t>((mcr & ~port_settings.raise_lines) | MCR_OUT2));
+        auto modem = port_in(at(reg::MCR));
+        port_out(at(reg::MCR),
+                 static_cast<uint8_t>((modem & ~port_settings.raise_lines) | mcr::Out2));
     }
 }
 
@@ -120,12 +116,12 @@ void transmit_step() {
 
 // False when the pass found nothing to do.
 bool modem_change() {
-    auto msr = port_in(at(reg::MSR));
-    if (!(msr & MSR_CHANGES)) return false;
+    auto status = port_in(at(reg::MSR));
+    if (!(status & msr::Deltas)) return false;
     DriverState& d = driver_state;
-    d.modem_status = msr;
+    d.modem_status = status;
     uint8_t gate = port_settings.gate_mask;
-    if (gate != 0 && !(msr & gate)) {
+    if (gate != 0 && !(status & gate)) {
         d.transmit_hold |= HOLD_MODEM;
     } else {
         d.transmit_hold = static_cast<uint8_t>(d.transmit_hold & ~HOLD_MODEM);
@@ -135,18 +131,18 @@ bool modem_change() {
 }
 
 bool service_pass() {
-    auto lsr = port_in(at(reg::LSR));
-    if (lsr & LSR_DATA_READY) {
+    auto status = port_in(at(reg::LSR));
+    if (status & lsr::DataReady) {
         auto byte = port_in(at(reg::DATA));
-        if (lsr & LSR_ERRORS) count_errors(lsr);
+        if (status & lsr::CountedErrors) count_errors(status);
         handle_byte(byte);
         return true;
     }
-    if (lsr & LSR_ERRORS) {
-        count_errors(lsr);
+    if (status & lsr::CountedErrors) {
+        count_errors(status);
         return true;
     }
-    if ((lsr & LSR_THR_EMPTY) && (transmit_state.tx_state & TX_IRQ_ENABLED)) {
+    if ((status & lsr::ThrEmpty) && (transmit_state.tx_state & TX_IRQ_ENABLED)) {
         transmit_step();
         return true;
     }
