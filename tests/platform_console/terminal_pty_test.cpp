@@ -19,6 +19,7 @@
 #include "platform/console/console_state.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/screen.h"
+#include "platform/line/termios_state.h"
 
 namespace platform::console {
 namespace {
@@ -154,27 +155,91 @@ TEST(TerminalPty, ScreenOnAlternateScreenWithUnicodeFrame) {
     EXPECT_TRUE(canonical_at_end(c));
 }
 
-TEST(TerminalPty, SignalReadsAsEscThenEnterAndSecondSignalEndsAtOnce) {
-    Child c = start_child([](int out) {
+// A pty standing for the serial line, taken raw as a tty line end takes it.
+struct LinePty {
+    int master_fd = -1, slave_fd = -1;
+    LinePty() { openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr); }
+    ~LinePty() {
+        close(master_fd);
+        close(slave_fd);
+    }
+    void take_raw() const {
+        std::string why;
+        static platform::line::TerminalGuard guard;  // kept to the process's end
+        guard = platform::line::TerminalGuard::take(slave_fd, why);
+        guard.apply(platform::line::raw_line_settings(guard.original()));
+    }
+};
+
+// Each signal is one Esc: the first takes the cancel path, a second the
+// immediate one; a wait for a key after them (the closing box) gets Enter.
+// A third signal gives back the terminal and the line and ends at once.
+TEST(TerminalPty, EachSignalIsOneEscAndAThirdEndsAtOnce) {
+    LinePty line;
+    Child c = start_child([&line](int out) {
+        line.take_raw();
         key_ready();
         report(out, "ready;");
-        const int first = key_read();  // waits: nothing is typed
-        const int second = key_read();
-        report(out, std::to_string(first) + "," + std::to_string(second) + "," +
+        while (!key_ready()) {
+        }
+        const int first = key_read();
+        const bool more = key_ready();
+        const int waited = key_read();
+        report(out, std::to_string(first) + "," + (more ? "key" : "no key") + "," +
+                        std::to_string(waited) + "," +
                         (interrupt_requested() ? "interrupted;" : "not;"));
+        while (!key_ready()) {
+        }
+        const int second = key_read();
+        report(out, std::to_string(second) + (key_ready() ? ",key;" : ",no key;"));
         for (;;)
-            key_ready();  // only the second signal ends this
+            key_ready();  // only the third signal ends this
     });
     ASSERT_GT(c.pid, 0);
     EXPECT_EQ(read_until(c.report_fd, "ready;"), "ready;");
     kill(c.pid, SIGTERM);
-    EXPECT_EQ(read_until(c.report_fd, ";"), "27,13,interrupted;");
+    EXPECT_EQ(read_until(c.report_fd, ";"), "27,no key,13,interrupted;");
     EXPECT_FALSE(canonical(c.slave_fd));
+    kill(c.pid, SIGINT);
+    EXPECT_EQ(read_until(c.report_fd, ";"), "27,no key;");
+    EXPECT_FALSE(canonical(line.slave_fd));
     kill(c.pid, SIGHUP);
     const int status = finish(c);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(canonical_at_end(c));  // the terminal's modes are back
+    EXPECT_TRUE(canonical(line.slave_fd));  // the line's modes are back
+    EXPECT_TRUE(canonical_at_end(c));       // and the terminal's
+}
+
+// After a second signal a process that does not end by itself (here one
+// that never looks at the keyboard again) is ended after its grace: 10
+// seconds on the emulated clock, one at ten times its speed.
+TEST(TerminalPty, SecondSignalEndsAHangingProcessAfterItsGrace) {
+    LinePty line;
+    Child c = start_child([&line](int out) {
+        setenv("TARNWK_CLOCK_SPEED", "10", 1);
+        line.take_raw();
+        key_ready();
+        report(out, "ready;");
+        for (int seen = 0; seen < 2;) {
+            if (!key_ready()) continue;
+            report(out, std::to_string(key_read()) + ";");
+            ++seen;
+        }
+        for (;;)
+            pause();
+    });
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(read_until(c.report_fd, "ready;"), "ready;");
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(read_until(c.report_fd, ";"), "27;");
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(read_until(c.report_fd, ";"), "27;");  // still running after the second
+    const int status = finish(c);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(canonical(line.slave_fd));
+    EXPECT_TRUE(canonical_at_end(c));
 }
 
 TEST(TerminalPty, TerminalThatCannotBePositionedCountsAsNone) {

@@ -31,7 +31,7 @@ TestConsole::TestConsole() {
     console_state.row = console_state.column = 1;
     console_state.color = 7;
     console_state.signal_count = 0;
-    console_state.interrupt_keys_given = 0;
+    console_state.signal_escs_given = 0;
 }
 
 TestConsole::~TestConsole() {

@@ -82,7 +82,10 @@ struct ConsoleState {
     std::deque<uint8_t> input_bytes;  // read from the terminal, not yet decoded
     std::deque<int> keys;             // decoded key codes
     volatile std::sig_atomic_t signal_count = 0;
-    int interrupt_keys_given = 0;
+    int signal_escs_given = 0;  // signals already handed out as Esc
+    // Seconds after a second signal until the process ends regardless
+    // (shorter on a faster emulated clock); read by the signal handler.
+    volatile std::sig_atomic_t second_signal_grace_s = 10;
 };
 
 extern ConsoleState console_state;

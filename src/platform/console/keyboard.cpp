@@ -1,7 +1,8 @@
 // key_ready / key_read over the test queue or the host terminal, and the
-// calendar clock. After a terminating signal the keyboard reports Esc and
-// Enter by turns, so that any wait ends through the module's own cancel path
-// and a closing box that waits for Enter gets it.
+// calendar clock. Each terminating signal is one Esc, so the first takes the
+// module's own cancel path and a second its immediate one. Once a signal has
+// come, a read that would wait for a key (the closing box, after the
+// transfer) gets Enter.
 #include "platform/console/keyboard.h"
 
 #include <ctime>
@@ -38,8 +39,13 @@ void decode_waiting_bytes() {
     }
 }
 
-int interrupt_key() {
-    return (console_state.interrupt_keys_given++ % 2 == 0) ? KEY_ESC : KEY_ENTER;
+bool signal_esc_waiting() {
+    return console_state.signal_count > console_state.signal_escs_given;
+}
+
+int signal_esc() {
+    ++console_state.signal_escs_given;
+    return KEY_ESC;
 }
 
 }  // namespace
@@ -47,7 +53,7 @@ int interrupt_key() {
 bool key_ready() {
     platform::pc::service();
     auto& s = console_state;
-    if (s.signal_count > 0) return true;
+    if (signal_esc_waiting()) return true;
     if (s.test) return !s.test->keys.empty();
     keyboard_start();
     if (!s.terminal.present) return false;
@@ -60,7 +66,9 @@ bool key_ready() {
 
 int key_read() {
     auto& s = console_state;
-    if (s.test && s.signal_count == 0) {
+    if (signal_esc_waiting()) return signal_esc();
+    if (s.signal_count > 0) return KEY_ENTER;
+    if (s.test) {
         if (s.test->keys.empty()) {
             ++s.test->reads_past_end;
             return KEY_ENTER;
@@ -69,14 +77,14 @@ int key_read() {
         s.test->keys.pop_front();
         return code;
     }
-    if (!s.test) keyboard_start();
+    keyboard_start();
     const bool keyboard = s.terminal.present && s.terminal.input_fd >= 0;
-    if (s.signal_count == 0 && !keyboard) return KEY_ENTER;
+    if (!keyboard) return KEY_ENTER;
     // The machine goes on running between the looks at the keyboard; the
     // short wait on the terminal keeps this loop from spinning.
     while (!key_ready())
         terminal_read_bytes(KEY_WAIT_MS);
-    if (s.signal_count > 0) return interrupt_key();
+    if (signal_esc_waiting()) return signal_esc();
     const int code = s.keys.front();
     s.keys.pop_front();
     return code;

@@ -45,10 +45,12 @@ void screen_clear_all();
 // at exit and after a signal; safe to call more than once.
 void screen_end();
 
-// True once SIGINT, SIGTERM or SIGHUP has arrived. From then on key_ready()
-// is true and key_read() gives Esc and Enter by turns, so every wait of the
-// module ends through its ordinary cancel path; a second signal restores the
-// terminal and ends the process at once with status 1.
+// True once SIGINT, SIGTERM or SIGHUP has arrived. Each such signal is one
+// Esc for key_ready() and key_read(), so the first ends the transfer through
+// its ordinary cancel path and a second through the immediate one; once a
+// signal has come, a key_read() that would wait gets Enter. A third signal,
+// or 10 seconds after the second (on the emulated clock), restores the
+// terminal and the line and ends the process with status 1.
 bool interrupt_requested();
 
 }  // namespace platform::console

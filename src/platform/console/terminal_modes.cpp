@@ -1,8 +1,9 @@
 // The host terminal's modes: finding out whether the screen stream is a
 // terminal, opening it for reading, raw keyboard mode for line mode, and
 // putting everything back at exit and on signals. Signal handlers only count;
-// the module's waits see the count as Esc (keyboard.cpp), and a second signal
-// gives the terminal back at once and ends the process.
+// the module's waits see each signal as one Esc (keyboard.cpp). A third
+// signal, or a process still running some seconds after the second, gives the
+// terminal and the line back at once and ends the process.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,12 +16,17 @@
 #include "platform/console/screen.h"
 #include "platform/console/terminfo.h"
 #include "platform/line/com_mapping.h"
+#include "platform/line/pacing.h"
+#include "platform/line/termios_state.h"
 
 namespace platform::console {
 
 namespace {
 
+constexpr int SECOND_SIGNAL_GRACE_S = 10;
+
 void emergency_exit() {
+    platform::line::restore_terminals();
     auto& t = console_state.terminal;
     if (t.present && t.original_saved) tcsetattr(t.screen_fd, TCSANOW, &t.original);
     if (t.present && t.leave_screen[0] != '\0') {
@@ -31,12 +37,29 @@ void emergency_exit() {
     _exit(1);
 }
 
+extern "C" void on_grace_over(int) {
+    emergency_exit();
+}
+
+// After the second signal the immediate path must end the process soon; a
+// wait that hangs must not keep the terminal and the line.
+void arm_grace_timer() {
+    struct sigaction action {};
+    action.sa_handler = on_grace_over;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(static_cast<unsigned>(console_state.second_signal_grace_s));
+}
+
 extern "C" void on_terminating_signal(int) {
     console_state.signal_count = console_state.signal_count + 1;
-    if (console_state.signal_count > 1) emergency_exit();
+    if (console_state.signal_count == 2) arm_grace_timer();
+    if (console_state.signal_count > 2) emergency_exit();
 }
 
 void install_signal_handlers() {
+    const auto speed = static_cast<int>(platform::line::clock_speed_factor());
+    console_state.second_signal_grace_s = (SECOND_SIGNAL_GRACE_S + speed - 1) / speed;
     struct sigaction action {};
     action.sa_handler = on_terminating_signal;
     sigemptyset(&action.sa_mask);
