@@ -61,6 +61,7 @@ class BrokenLine(unittest.TestCase):
         self.assert_failed_cleanly(r)
 
     def test_receiver_killed(self):
+        """One signal is the receiving user's cancel: the sender is told."""
         def kill_receiver(sides, workdir):
             wait_for_growth(os.path.join(workdir, "recv"), 100000)
             sides["receiver"].signal(signal.SIGTERM)
@@ -68,7 +69,11 @@ class BrokenLine(unittest.TestCase):
         r = Transfer(files=BIG, limit_seconds=180, in_terminal="sender",
                      display="ON").run(during=kill_receiver)
         self.assert_failed_cleanly(r)
-        self.assertIn("Remote system stopped responding.", r.sender.stdout)
+        self.assertIn("Remote system cancelled.", r.sender.stdout)
+        self.assertEqual([(e[0], e[2], e[3]) for e in r.receiver.log],
+                         [("Received", False, "by user")])
+        self.assertEqual([(e[0], e[2], e[3]) for e in r.sender.log],
+                         [("Sent", False, "by remote system")])
 
     def test_receiver_killed_by_sigkill(self):
         """No clean-up runs: what is left must still be no file under a real name."""
@@ -86,12 +91,17 @@ class BrokenLine(unittest.TestCase):
         self.assertTrue(any(n.startswith(".") for n in left), left)
 
     def test_sender_killed(self):
+        """One signal is the sending user's cancel: its cancel message leaves."""
         def kill_sender(sides, workdir):
             wait_for_growth(os.path.join(workdir, "recv"), 100000)
-            sides["sender"].signal(signal.SIGTERM)
+            sides["sender"].signal(signal.SIGINT)
 
         r = Transfer(files=BIG, limit_seconds=180).run(during=kill_sender)
         self.assert_failed_cleanly(r)
+        self.assertEqual([(e[0], e[2], e[3]) for e in r.sender.log],
+                         [("Sent", False, "by user")])
+        self.assertEqual([(e[0], e[2], e[3]) for e in r.receiver.log],
+                         [("Received", False, "by remote system")])
 
 
 if __name__ == "__main__":
