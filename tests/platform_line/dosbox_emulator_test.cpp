@@ -214,28 +214,35 @@ void DosboxEmulator::echo_through_the_emulator(Mode mode) {
     // by its own id.
     if (mode == Mode::Transparent) return;
 
-    // A break in the middle of data reaches the program as a 0 byte.
+    // A break in the middle of data reaches the program, which answers with
+    // a break of its own: a 0 byte with the break error here.
     echoed.clear();
     const auto before = bytes_of("ab");
     const auto after = bytes_of("cd");
     sent = 0;
     bool broke = false;
+    std::vector<bool> breaks;
     EXPECT_TRUE(pump_until(*end, 10, [&] {
         if (sent < before.size()) {
             sent += end->send({&before[sent], 1});
-        } else if (!broke) {
+        } else if (!broke && echoed.size() == before.size()) {
+            // The emulator buffers data it sends but not its line changes:
+            // the break goes once the data before it is back.
             end->set_outputs({.dtr = true, .rts = true, .brk = true});
             end->set_outputs({.dtr = true, .rts = true});
             broke = true;
-        } else if (sent < before.size() + after.size()) {
+        } else if (broke && echoed.size() > before.size() && sent < before.size() + after.size()) {
             sent += end->send({&after[sent - before.size()], 1});
         }
         std::byte b{};
-        while (end->receive({&b, 1}) == 1)
+        while (end->receive({&b, 1}) == 1) {
             echoed.push_back(b);
+            breaks.push_back(end->take_errors().brk);
+        }
         return echoed.size() >= 5;
     }));
     EXPECT_EQ(echoed, bytes_of(std::string("ab") + '\0' + "cd"));
+    EXPECT_EQ(breaks, (std::vector<bool>{false, false, true, false, false}));
 
     // Our DTR down is the program's DSR down: it ends, and so does the
     // emulator, which closes the connection: a lost carrier here.

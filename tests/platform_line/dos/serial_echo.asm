@@ -1,6 +1,7 @@
 ; SERECHO.COM: echoes COM1 back byte by byte through the PC's own UART, with
-; DTR and RTS raised, at 115200 8N1 without interrupts. Ends when DSR drops
-; after it has been seen (the far side lowered its DTR), or after about 30 s.
+; DTR and RTS raised, at 115200 8N1 without interrupts; a break received is
+; answered with a break. Ends when DSR drops after it has been seen (the far
+; side lowered its DTR), or after about 30 s.
         org 100h
 COM1    equ 3F8h
 TICKS   equ 546                 ; about 30 s of 18.2 Hz ticks
@@ -32,9 +33,12 @@ poll:   mov dx, COM1+5
         in al, dx
         test al, 01h            ; data ready
         jz idle
+        mov ch, al              ; the status the byte came with
         mov dx, COM1
         in al, dx
         mov cl, al
+        test ch, 10h            ; a break: answered with a break
+        jnz send_break
 wait_thr:
         mov dx, COM1+5
         in al, dx
@@ -42,6 +46,17 @@ wait_thr:
         jz wait_thr
         mov dx, COM1
         mov al, cl
+        out dx, al
+        jmp poll
+
+send_break:
+        mov dx, COM1+3
+        mov al, 43h             ; 8N1 with the break bit
+        out dx, al
+        mov cx, 2000
+hold:   in al, dx               ; a few ms of break
+        loop hold
+        mov al, 03h
         out dx, al
         jmp poll
 
