@@ -20,32 +20,11 @@ struct Trailer {
     uint16_t check = 0;
 };
 
-bool ring_empty() {
-    return serial::receive_ring.write_pos == serial::receive_ring.read_pos;
-}
-
-// Takes the byte ring_peek showed: the position first, then the free count,
-// each a single step the interrupt handler cannot split.
-void ring_take() {
-    auto& ring = serial::receive_ring;
-    auto* next = ring.read_pos + 1;
-    if (next == ring.end) next = ring.start;
-    ring.read_pos = next;
-    ++ring.free_count;
-}
-
-uint8_t ring_head() {
-    const auto& ring = serial::receive_ring;
-    const auto* next = ring.read_pos + 1;
-    if (next == ring.end) next = ring.start;
-    return static_cast<uint8_t>(*next);
-}
-
 // Waits until the ring holds a byte. The remote may be held by our own XOFF
 // while the ring is empty, so every pass lets it resume.
 LinkResult wait_for_byte(int32_t timeout_tenths) {
     const auto t0 = serial::tick_now();
-    while (ring_empty()) {
+    while (serial::ring_empty(serial::receive_ring)) {
         serial::flow_resume_check();
         if (serial::esc_pressed()) return LINK_USER_ABORT;
         if (serial::carrier_lost()) return LINK_CARRIER_LOST;
@@ -79,20 +58,21 @@ LinkResult receive_frame(int16_t& count, bool check_trailer, int32_t timeout_ten
     if (count <= 0 && !check_trailer) return LINK_OK;
     bool escape = false;
     Trailer trailer;
+    auto& ring = serial::receive_ring;
     for (;;) {
-        if (ring_empty()) {
+        if (serial::ring_empty(ring)) {
             const LinkResult waited = wait_for_byte(timeout_tenths);
             if (waited != LINK_OK) return waited;
         }
-        const uint8_t byte = ring_head();
+        const auto byte = static_cast<uint8_t>(serial::ring_peek(ring));
         if (!escape && byte == SOH) {
-            ring_take();
+            serial::ring_skip(ring);
             escape = true;
             continue;
         }
         if (escape && byte != SOH) return LINK_FRAME_START;
         escape = false;
-        ring_take();
+        serial::ring_skip(ring);
         if (link_block.use_crc != 0) crc16_update(byte);
         if (count > 0) {
             data_sum = static_cast<uint16_t>(data_sum + byte);

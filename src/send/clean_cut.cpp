@@ -6,7 +6,6 @@
 #include "send/sender.h"
 
 #include "link/link_block.h"
-#include "platform/pc/pc.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
 #include "serial/transmit.h"
@@ -16,19 +15,6 @@ namespace tarnwick::send {
 namespace {
 
 constexpr int32_t CLEAN_CUT_WAIT_TENTHS = 10;
-
-// The start of the buffer the transmitter takes its bytes from: after a
-// hand-over it is the double buffer's other buffer.
-bool sent_from(const uint8_t* start) {
-    const auto& t = serial::transmit_state;
-    const auto size = serial::transmit_buffers.buffer_size;
-    return t.tx_pointer != nullptr && start != nullptr && t.tx_pointer > start &&
-           t.tx_pointer <= start + size;
-}
-
-bool line_ends_on_escape(const uint8_t* start) {
-    return sent_from(start) && serial::transmit_state.tx_pointer[-1] == link::SOH;
-}
 
 // The transmitter ran dry just after a 0x01: what completes the run is at
 // the front of the fill buffer, up to and with the first other byte.
@@ -45,18 +31,15 @@ bool hand_over_rest_of_run() {
 }  // namespace
 
 void stop_stream_clear_of_escape() {
+    // The buffer the transmitter takes its bytes from: after a hand-over it is
+    // the double buffer's other buffer.
     const uint8_t* start = serial::transmit_buffers.other_buffer;
     const auto started = serial::tick_now();
     for (;;) {
         // Reading the clock is also what lets the transmitter move on.
         const bool give_up = serial::driver_state.transmit_hold != 0 ||
                              serial::elapsed_tenths(started) > CLEAN_CUT_WAIT_TENTHS;
-        platform::pc::disable();
-        const bool done = give_up || !line_ends_on_escape(start);
-        // Masked, so that no byte slips out between this look and the stop.
-        if (done) serial::transmit_state.tx_count = 0;
-        platform::pc::enable();
-        if (done) return;
+        if (serial::tx_stop_unless_last_sent(start, link::SOH, give_up)) return;
         if (serial::tx_active()) continue;
         if (start == serial::transmit_buffers.fill_buffer || !hand_over_rest_of_run()) return;
         start = serial::transmit_buffers.fill_buffer;

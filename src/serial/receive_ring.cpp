@@ -29,13 +29,6 @@ int ring_get(RingBuffer& ring) {
     return byte;
 }
 
-int ring_peek(const RingBuffer& ring) {
-    if (ring.write_pos == ring.read_pos) return -1;
-    const uint8_t* next = ring.read_pos + 1;
-    if (next == ring.end) next = ring.start;
-    return *next;
-}
-
 void flow_resume_check() {
     DriverState& d = driver_state;
     if (!d.flow_stopped || receive_ring.free_count <= FLOW_RESUME_FREE) return;

@@ -58,7 +58,24 @@ void ring_reset(RingBuffer& ring);
 // The oldest byte (0..255), removed; -1 when the ring is empty.
 int ring_get(RingBuffer& ring);
 // The oldest byte (0..255), left in place; -1 when the ring is empty.
-int ring_peek(const RingBuffer& ring);
+inline int ring_peek(const RingBuffer& ring) {
+    if (ring.write_pos == ring.read_pos) return -1;
+    const uint8_t* next = ring.read_pos + 1;
+    if (next == ring.end) next = ring.start;
+    return *next;
+}
+inline bool ring_empty(const RingBuffer& ring) {
+    return ring.write_pos == ring.read_pos;
+}
+// Removes the byte ring_peek showed, without masking interrupts: the position
+// first, then the free count, each a single step the handler cannot split.
+// The ring must not be empty.
+inline void ring_skip(RingBuffer& ring) {
+    uint8_t* next = ring.read_pos + 1;
+    if (next == ring.end) next = ring.start;
+    ring.read_pos = next;
+    ++ring.free_count;
+}
 
 // Lets a throttled remote resume once the main line has drained the ring to
 // more than FLOW_RESUME_FREE free bytes.

@@ -70,6 +70,25 @@ void tx_abort() {
     platform::pc::enable();
 }
 
+namespace {
+
+// True when the transmitter has sent at least one byte from buffer.
+bool sent_from(const uint8_t* buffer) {
+    const auto& t = transmit_state;
+    return t.tx_pointer != nullptr && buffer != nullptr && t.tx_pointer > buffer &&
+           t.tx_pointer <= buffer + transmit_buffers.buffer_size;
+}
+
+}  // namespace
+
+bool tx_stop_unless_last_sent(const uint8_t* buffer, uint8_t byte, bool force) {
+    platform::pc::disable();
+    const bool stop = force || !sent_from(buffer) || transmit_state.tx_pointer[-1] != byte;
+    if (stop) transmit_state.tx_count = 0;
+    platform::pc::enable();
+    return stop;
+}
+
 void set_flush_poll(void (*poll)()) {
     transmit_state.flush_poll = poll;
 }

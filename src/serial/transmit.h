@@ -49,6 +49,12 @@ bool tx_active();
 int tx_start(const uint8_t* buffer, uint16_t length);
 // Ends any transmission at once; unsent bytes are dropped.
 void tx_abort();
+// Stops the buffer transmission after the byte now on the line (the rest of
+// the buffer is dropped) unless the last byte it sent from `buffer`, one of
+// the double buffer's, was `byte`: then it goes on and false is returned.
+// With `force` it stops in any case. The look and the stop are made with
+// interrupts masked, so that no byte slips out in between.
+bool tx_stop_unless_last_sent(const uint8_t* buffer, uint8_t byte, bool force);
 
 // Hooks the sending side installs: its periodic poll (it may leave the wait
 // by throwing its resume point) and the "Pipeline is full" report.
