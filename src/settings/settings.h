@@ -16,6 +16,9 @@ struct ProgramSettings {
     uint8_t compress_enabled = 1;
     uint8_t timestamp_enabled = 1;
     uint8_t suspend_enabled = 0;
+    // RESUME: a received file that fails is kept, hidden, to be finished by
+    // a later transfer of the same file.
+    uint8_t resume_enabled = 0;
     int16_t display = 1;  // DISPLAY: 1 full-screen panel, 0 line mode
     int16_t exit_status = 0;
     // Set by the RECEIVE hand-off.

@@ -85,6 +85,7 @@ void copy_program_settings(const Settings& settings) {
     settings::program_settings.check_type = static_cast<uint8_t>(settings.check_type);
     settings::program_settings.compress_enabled = static_cast<uint8_t>(settings.compress);
     settings::program_settings.suspend_enabled = static_cast<uint8_t>(settings.suspend);
+    settings::program_settings.resume_enabled = static_cast<uint8_t>(settings.resume);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ void apply_value(OptionId id, Settings& settings, const OptionItem& item) {
             return apply_switch(settings.overwrite, item);
         case OptionId::Port:
             return apply_port(settings, item);
+        case OptionId::Resume:
+            return apply_switch(settings.resume, item);
         case OptionId::Suspend:
             return apply_switch(settings.suspend, item);
         case OptionId::Timestamp:

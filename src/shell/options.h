@@ -23,6 +23,7 @@ enum class OptionId : uint8_t {
     Suspend = 8,
     Timestamp = 9,
     Display = 10,
+    Resume = 11,
 };
 
 struct OptionEntry {
@@ -32,17 +33,12 @@ struct OptionEntry {
 
 // Searched in this order; a given name is compared with the next entry too.
 inline constexpr OptionEntry option_table[] = {
-    {"BAUD", OptionId::Baud},
-    {"CHECKTYPE", OptionId::CheckType},
-    {"COMPRESS", OptionId::Compress},
-    {"HANDSHAKE", OptionId::Handshake},
-    {"LOGFILE", OptionId::LogFile},
-    {"OVERWRITE", OptionId::Overwrite},
-    {"PORT", OptionId::Port},
-    {"SUSPEND", OptionId::Suspend},
-    {"TIMESTAMP", OptionId::Timestamp},
-    {"DISPLAY", OptionId::Display},
-    {"", OptionId::End},
+    {"BAUD", OptionId::Baud},         {"CHECKTYPE", OptionId::CheckType},
+    {"COMPRESS", OptionId::Compress}, {"HANDSHAKE", OptionId::Handshake},
+    {"LOGFILE", OptionId::LogFile},   {"OVERWRITE", OptionId::Overwrite},
+    {"PORT", OptionId::Port},         {"RESUME", OptionId::Resume},
+    {"SUSPEND", OptionId::Suspend},   {"TIMESTAMP", OptionId::Timestamp},
+    {"DISPLAY", OptionId::Display},   {"", OptionId::End},
 };
 
 inline constexpr int32_t MIN_BAUD = 50;
@@ -64,6 +60,7 @@ struct Settings {
     int16_t check_type = settings::CHECK_CRC;
     int16_t compress = 1;
     int16_t suspend = 0;
+    int16_t resume = 0;
 };
 
 inline constexpr const char* PLACE_ENVIRONMENT = "environment string";

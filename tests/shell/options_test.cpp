@@ -44,6 +44,7 @@ TEST(Options, ValuesStored) {
              EXPECT_EQ(s.check_type, settings::CHECK_CRC);
              EXPECT_EQ(s.compress, 1);
              EXPECT_EQ(s.suspend, 0);
+             EXPECT_EQ(s.resume, 0);
              EXPECT_FALSE(s.receive_to);
          }},
         {{"b:2400"}, [](S s) { EXPECT_EQ(s.baud, 2400); }},
@@ -95,6 +96,13 @@ TEST(Options, ValuesStored) {
              EXPECT_EQ(s.overwrite, 1);
              EXPECT_EQ(s.suspend, 1);
              EXPECT_EQ(s.timestamp, 0);
+         }},
+        {{"RESUME:ON"}, [](S s) { EXPECT_EQ(s.resume, 1); }},
+        {{"r:on", "RES:off"}, [](S s) { EXPECT_EQ(s.resume, 0); }},
+        {{"resume:On", "P:2"},
+         [](S s) {
+             EXPECT_EQ(s.resume, 1);
+             EXPECT_EQ(s.port, 2);
          }},
         {{"RECEIVE", "InBox/New.Dat"}, [](S s) { EXPECT_EQ(s.receive_to, "InBox/New.Dat"); }},
         {{"BAUD:9600", "rec"},

@@ -133,6 +133,23 @@ std::vector<ProgramCase> program_cases() {
          std::nullopt,
          {"DISPLAY:MAYBE", "R"},
          item_error("DISPLAY:MAYBE", "Option set to invalid value")},
+        {"RESUME:MAYBE",
+         std::nullopt,
+         {"RESUME:MAYBE", "R"},
+         item_error("RESUME:MAYBE", "Option set to invalid value")},
+        {"RESUME: empty",
+         std::nullopt,
+         {"RESUME:", "R"},
+         item_error("RESUME:", "Option set to invalid value")},
+        {"RESUME in the environment", "resume:on", {"PORT:0", "R"}, NO_PORT},
+        {"RESUME bad in an indirect file",
+         std::nullopt,
+         {"@resume.opt", "R"},
+         item_error("resume:sometimes", "Option set to invalid value")},
+        {"RESUME bad in the environment",
+         "RESUME:1",
+         {"R"},
+         item_error("RESUME:1", "Option set to invalid value", "environment string")},
         {"OVERWRITE, SUSPEND, TIMESTAMP",
          std::nullopt,
          {"PORT:0", "OVERWRITE:ON", "SUSPEND:on", "TIMESTAMP:OFF", "DISPLAY:OFF", "R"},
@@ -217,6 +234,7 @@ protected:
         write_file("long.lst", LONG_NAME + LONG_REST + "\n");
         write_file("nest.lst", "PORT:0\n  @files.lst\n");
         write_file("one.lst", "A.TXT\n");
+        write_file("resume.opt", "resume:sometimes\n");
         write_file("all.lst", "PORT:0\r\n\tBAUD:9600\r\nSEND\r\nA.TXT\r\n");
     }
 };
