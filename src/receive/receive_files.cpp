@@ -14,6 +14,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "platform/dos/dos.h"
+#include "receive/partial_files.h"
 #include "receive/receiver.h"
 #include "serial/port.h"
 #include "serial/tick_clock.h"
@@ -44,7 +45,10 @@ void set_initial_values(int16_t destination_is_file) {
 
 void delete_unfinished_file(int16_t result) {
     auto& rs = receiver_state;
-    if (link_block.open_stream != nullptr) {
+    if (link_block.open_stream != nullptr && rs.partial.active) {
+        keep_partial_file(link_block.open_stream);
+        link_block.open_stream = nullptr;
+    } else if (link_block.open_stream != nullptr) {
         std::fclose(link_block.open_stream);
         link_block.open_stream = nullptr;
         if (!rs.written_name.empty()) platform::dos::delete_file(rs.written_name);

@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "receive/file_placement.h"
 #include "receive/local_names.h"
+#include "receive/partial_files.h"
 #include "receive/receiver.h"
 #include "receive/time_stamp.h"
 #include "settings/log.h"
@@ -33,17 +34,6 @@ int16_t completion_code(int16_t reason) {
         return CODE_FILE_ERROR;
     }
     return COMPLETION_CODES[reason];
-}
-
-void give_buffer(std::FILE* stream) {
-    const uint32_t free_bytes = dos::free_memory();
-    if (free_bytes > STREAM_BUFFER_BYTES + BUFFER_RESERVE_BYTES) {
-        std::setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
-    } else if (free_bytes > BUFFER_RESERVE_BYTES) {
-        std::setvbuf(stream, nullptr, _IOFBF, free_bytes - BUFFER_RESERVE_BYTES);
-    } else {
-        std::setvbuf(stream, nullptr, _IONBF, 0);
-    }
 }
 
 // The first name of the new file: the destination file itself, or the
@@ -92,7 +82,19 @@ void stamp_file(std::FILE* stream, const FileStamp& stamp) {
 
 }  // namespace
 
+void give_stream_buffer(std::FILE* stream) {
+    const uint32_t free_bytes = dos::free_memory();
+    if (free_bytes > STREAM_BUFFER_BYTES + BUFFER_RESERVE_BYTES) {
+        std::setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
+    } else if (free_bytes > BUFFER_RESERVE_BYTES) {
+        std::setvbuf(stream, nullptr, _IOFBF, free_bytes - BUFFER_RESERVE_BYTES);
+    } else {
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    }
+}
+
 int write_file_byte(int byte) {
+    if (receiver_state.partial.active) return write_partial_byte(byte);
     ++receiver_state.file_bytes_written;
     std::FILE* stream = link::link_block.open_stream;
     if (stream == nullptr || std::fputc(byte, stream) == EOF) return -1;
@@ -108,8 +110,10 @@ int16_t open_received_file() {
     if (!first_local_name(name)) return -1;
     std::FILE* stream = create_received_file(name);
     if (stream == nullptr) return -1;
-    give_buffer(stream);
+    give_stream_buffer(stream);
     link::link_block.open_stream = stream;
+    receiver_state.partial = {};
+    receiver_state.partial.check_due = settings::program_settings.resume_enabled != 0;
     return 0;
 }
 
@@ -131,6 +135,7 @@ int16_t close_received_file(int16_t reason) {
     lb.open_stream = nullptr;
     rs.file_bytes_written = 0;
     rs.decompressing = 0;
+    rs.partial = {};
     link::byte_sink = discard_byte;
     return completed;
 }
@@ -138,20 +143,28 @@ int16_t close_received_file(int16_t reason) {
 int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,
                              int32_t length, const FileStamp* stamp) {
     auto& rs = receiver_state;
+    const bool partial = rs.partial.active;
     if (code == 0) {
-        if (std::fflush(stream) != 0) {
+        if ((partial && !commit_partial_data(stream, true)) || std::fflush(stream) != 0) {
             code = CODE_FILE_ERROR;
         } else {
             dos::set_file_length(stream, length);
             if (stamp != nullptr) stamp_file(stream, *stamp);
         }
     }
-    if (std::fclose(stream) != 0 && code == 0) code = CODE_FILE_ERROR;
-    if (code == 0 && !place_completed_file(rs.written_name, rs.local_name, rs.name_plan)) {
-        code = CODE_FILE_ERROR;
+    if (code != 0 && partial) {
+        keep_partial_file(stream);
+    } else {
+        if (std::fclose(stream) != 0 && code == 0) code = CODE_FILE_ERROR;
+        if (code == 0 && !place_completed_file(rs.written_name, rs.local_name, rs.name_plan)) {
+            code = CODE_FILE_ERROR;
+        }
     }
     settings::log_entry(0, printable_name(remote), rs.local_name, code);
-    if (code != 0) dos::delete_file(rs.written_name);
+    if (rs.partial.resumed_at > 0) settings::log_resumed_at(rs.partial.resumed_at);
+    // A partial file that could not take its name still holds confirmed data.
+    if (code != 0 && !partial) dos::delete_file(rs.written_name);
+    if (code == 0 && settings::program_settings.resume_enabled) remove_other_partials({});
     return code == 0 ? 1 : 0;
 }
 

@@ -60,6 +60,9 @@ int16_t close_received_file(int16_t reason);
 int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,
                              int32_t length, const FileStamp* stamp);
 
+// Gives a received file's stream its buffer, sized by the free memory.
+void give_stream_buffer(std::FILE* stream);
+
 // Byte sinks for link::byte_sink.
 int write_file_byte(int byte);
 int discard_byte(int byte);

@@ -21,6 +21,16 @@ struct FileStamp {
     int16_t second = 0;
 };
 
+// With RESUME:ON, the current file while it is written to a partial file
+// (partial_files.h).
+struct PartialFile {
+    bool check_due = false;  // the file start's message is not yet fully read
+    bool active = false;     // written_name is a partial file
+    int32_t committed = 0;   // bytes of it written to disk, all confirmed
+    std::string held;        // bytes after those, not yet confirmed
+    int32_t resumed_at = 0;  // offset a resumed file went on from; 0: not resumed
+};
+
 struct ReceiverState {
     int32_t announced_total = -1;  // batch bytes from the S item; -1 while not announced
     int32_t confirmed_offset = 0;  // bytes of the current file received and found good
@@ -42,6 +52,7 @@ struct ReceiverState {
     int16_t files_completed = 0;
     // Bytes delivered to the current file; also its write position.
     int32_t file_bytes_written = 0;
+    PartialFile partial;
 };
 
 extern ReceiverState receiver_state;

@@ -10,6 +10,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "link/protocol_items.h"
+#include "receive/partial_files.h"
 #include "receive/receiver.h"
 #include "receive/time_stamp.h"
 #include "serial/receive_ring.h"
@@ -250,7 +251,8 @@ int16_t parse_sender_message(std::string_view items) {
         const int16_t result = handle_item(item, remembered);
         if (result != -1) return result;
     }
-    return remembered;
+    if (remembered != RECEIVE_CONTINUE) return remembered;
+    return take_partial_file();
 }
 
 }  // namespace tarnwick::receive

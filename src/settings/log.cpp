@@ -52,4 +52,9 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
     }
 }
 
+void log_resumed_at(uint32_t offset) {
+    if (transfer_log.stream == nullptr) return;
+    std::fprintf(transfer_log.stream, "  Resumed at %lu\n", static_cast<unsigned long>(offset));
+}
+
 }  // namespace tarnwick::settings

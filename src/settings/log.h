@@ -1,6 +1,7 @@
 // The transfer log: one short record per file sent or received, appended.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -18,6 +19,10 @@ void log_open(const char* file_name);
 // sent: 1 sent, 0 received. saved_as: the local path of a received file, or
 // empty for none. reason_code: 0 completed, else a reason of the reason table.
 void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code);
+
+// The line after a received file's entry when it went on from the data a
+// failed transfer of it had kept.
+void log_resumed_at(uint32_t offset);
 
 // The reason text of a non-zero reason code; codes past the table read
 // "file error".

@@ -226,15 +226,25 @@ class Transfer:
     limit_seconds: float = 120.0
     in_terminal: str = None          # "sender" or "receiver": that side runs in tmux
     display: str = "OFF"             # DISPLAY of a side that runs in tmux
+    after: "RunResult" = None        # a run whose directories this one goes on in
 
     def run(self, during=None):
         """during(sides, workdir) runs while both sides are up: kills, keys."""
-        workdir = tempfile.mkdtemp(prefix="tarnwick-e2e-")
+        if self.after is None:
+            workdir = tempfile.mkdtemp(prefix="tarnwick-e2e-")
+        else:
+            workdir = self.after.workdir
+            for name in ("send.log", "recv.log", "a.sock", "b.sock"):
+                if os.path.exists(os.path.join(workdir, name)):
+                    os.remove(os.path.join(workdir, name))
         send_dir = os.path.join(workdir, "send")
         recv_dir = os.path.join(workdir, "recv")
-        os.mkdir(send_dir)
-        os.mkdir(recv_dir)
-        sent = make_files(send_dir, self.files)
+        if self.after is None:
+            os.mkdir(send_dir)
+            os.mkdir(recv_dir)
+            sent = make_files(send_dir, self.files)
+        else:
+            sent = self.after.sent
         before = {}
         for name, data in self.existing.items():
             with open(os.path.join(recv_dir, name), "wb") as f:

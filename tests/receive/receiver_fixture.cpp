@@ -50,6 +50,23 @@ void ReceiverFixture::SetUp() {
     serial::driver_state = {};
 }
 
+void ReceiverFixture::next_run() {
+    compress::lzw_release();
+    peer.reset();
+    console.reset();
+    machine.reset();
+    machine = std::make_unique<platform::pc::TestMachine>();
+    console = std::make_unique<platform::console::TestConsole>();
+    peer = std::make_unique<ScriptedSender>(*machine);
+    settings::program_settings = {};
+    settings::program_settings.display = 1;
+    receive::receiver_state = {};
+    link::link_block = {};
+    display::receiver_display = {};
+    serial::driver_state = {};
+    result = -1;
+}
+
 void ReceiverFixture::TearDown() {
     if (settings::transfer_log.stream != nullptr) std::fclose(settings::transfer_log.stream);
     settings::transfer_log.stream = nullptr;

@@ -36,6 +36,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A fresh machine, sender and settings for a further transfer into the
+    // same destination, with the same log.
+    void next_run();
     // Selects COM1 at baud with the flow-control flags, runs receive_files,
     // releases the port; returns the result and keeps it for closing_message().
     int16_t run(int32_t baud = 115200, uint8_t flow_flags = 0);

@@ -1,0 +1,206 @@
+// RESUME:ON against a scripted sender: a failed file is kept, hidden, with
+// its confirmed data only; a later transfer of the same file asks for the
+// rest with a restart request right after the file start; a changed file, or
+// one without a time stamp, is never joined to what was kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../compress/lzw_streams.h"
+#include "compress/lzw_table.h"
+#include "display/receive_status.h"
+#include "receiver_fixture.h"
+#include "settings/settings.h"
+
+namespace receive_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+using Items = std::vector<std::string>;
+using wire_peer::SenderScript;
+
+constexpr const char* STAMP = "t2019,3,14,15,9,26";
+constexpr uint16_t BLOCK = 512;
+
+class ResumeTest : public ReceiverFixture {
+protected:
+    void SetUp() override {
+        ReceiverFixture::SetUp();
+        settings::program_settings.resume_enabled = 1;
+    }
+    void next_run(bool resume = true) {
+        ReceiverFixture::next_run();
+        settings::program_settings.resume_enabled = resume ? 1 : 0;
+    }
+
+    // The file's start, then `line_bytes` of its data on the line; then the
+    // sender falls silent and the receiver gives up.
+    void serve_broken(const SentFile& file, std::size_t line_bytes) {
+        peer->on_message([=](ScriptedSender& s, const ReceivedMessage& m) {
+            if (!m.starts_with('V')) return;
+            SenderScript script = begin(m, file);
+            const Bytes data = line_data(file);
+            script.data(std::span(data).first(std::min(line_bytes, data.size())));
+            s.send(script.bytes());
+        });
+    }
+
+    // A sender as the Parts describe it: it streams the file from its start
+    // and, on a restart request, answers and sends from the requested offset
+    // in 128-byte blocks (a fresh compressed stream for a compressed file).
+    void serve_with_restarts(const SentFile& file) {
+        peer->on_message([=](ScriptedSender& s, const ReceivedMessage& m) {
+            if (m.starts_with('V')) {
+                SenderScript script = begin(m, file);
+                const Bytes data = line_data(file);
+                script.data(std::span(data).first(std::min<std::size_t>(2 * BLOCK, data.size())));
+                s.send(script.bytes());
+            } else if (m.starts_with('R')) {
+                const std::size_t offset = std::stoul(m.items[0].substr(m.items[0].find(',') + 1));
+                SenderScript script(128);
+                script.answer({m.answer_item(), "T2", "B128", "f1", "o" + std::to_string(offset)});
+                SentFile rest = file;
+                rest.contents = file.contents.substr(offset);
+                const Bytes data = line_data(rest);
+                script.data(data);
+                Items items;
+                if (data.size() % 128 != 0) items.push_back(script.partial_item());
+                items.push_back("E");
+                script.message('C', items);
+                s.send(script.bytes());
+            }
+        });
+    }
+
+    static SenderScript begin(const ReceivedMessage& m, const SentFile& file) {
+        SenderScript script(BLOCK);
+        script.answer({m.answer_item(), "T2"});
+        Items items = batch_header(1, static_cast<uint32_t>(file.contents.size()), BLOCK);
+        for (auto& item : file_start(1, file))
+            items.push_back(item);
+        script.message('C', items);
+        return script;
+    }
+
+    std::vector<std::string> hidden_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(destination)) {
+            const std::string name = entry.path().filename().string();
+            if (name[0] == '.') names.push_back(name);
+        }
+        return names;
+    }
+};
+
+TEST_F(ResumeTest, KeptPartialIsResumedWithARestartRequest) {
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        TearDown();
+        SetUp();
+        const SentFile file{"BIG.DAT", file_contents(6000), STAMP, compressed};
+        // Three blocks and part of a fourth: the part has no check yet.
+        serve_broken(file, 3 * BLOCK + 100);
+        run();
+        ASSERT_EQ(result, display::RECEIVE_TIMEOUT);
+        const auto kept_names = hidden_files();
+        ASSERT_EQ(kept_names.size(), 1u);
+        EXPECT_EQ(files_under_temp(), Items{"in/" + kept_names[0]});
+        const std::string kept = read_file(destination + kept_names[0]);
+        ASSERT_GT(kept.size(), 0u);
+        EXPECT_EQ(kept, file.contents.substr(0, kept.size()));
+        if (!compressed) {
+            EXPECT_EQ(kept.size(), 3u * BLOCK);
+        }
+
+        next_run();
+        serve_with_restarts(file);
+        run();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_EQ(settings::program_settings.exit_status, 0);
+        EXPECT_EQ(read_file(destination + "BIG.DAT"), file.contents);
+        EXPECT_EQ(files_under_temp(), Items{"in/BIG.DAT"});
+        const auto restarts = messages_starting('R');
+        ASSERT_EQ(restarts.size(), 1u);
+        EXPECT_EQ(restarts[0].items, Items{"R1," + std::to_string(kept.size())});
+        const std::string log = log_text();
+        EXPECT_NE(log.find("Received BIG.DAT : Completed\n  Saved as " + destination +
+                           "BIG.DAT\n  Resumed at " + std::to_string(kept.size()) + "\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+struct NoJoinCase {
+    const char* label;
+    std::string first_stamp;   // the failed transfer's t item
+    std::string second_stamp;  // the later one's
+    std::size_t second_size;
+    bool kept;  // the failed transfer kept a partial file
+};
+
+TEST_F(ResumeTest, ChangedOrUnstampedFileIsReceivedWhole) {
+    const NoJoinCase cases[] = {
+        {"other time stamp", STAMP, "t2019,3,14,15,9,28", 6000, true},
+        {"other size", STAMP, STAMP, 6001, true},
+        {"no time stamp", "", "", 6000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        serve_broken(SentFile{"BIG.DAT", file_contents(6000), c.first_stamp, false}, 2000);
+        run();
+        ASSERT_EQ(result, display::RECEIVE_TIMEOUT);
+        EXPECT_EQ(hidden_files().size(), c.kept ? 1u : 0u);
+
+        next_run();
+        const SentFile changed{"BIG.DAT", file_contents(c.second_size, 'z'), c.second_stamp, false};
+        serve({changed});
+        run();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_TRUE(messages_starting('R').empty());
+        EXPECT_EQ(read_file(destination + "BIG.DAT"), changed.contents);
+        // The stale partial file went once the new file was complete.
+        EXPECT_EQ(files_under_temp(), Items{"in/BIG.DAT"});
+        EXPECT_EQ(log_text().find("Resumed at"), std::string::npos);
+    }
+}
+
+TEST_F(ResumeTest, OnePartialPerSenderName) {
+    serve_broken(SentFile{"BIG.DAT", file_contents(6000), STAMP, false}, 2000);
+    run();
+    next_run();
+    const SentFile changed{"BIG.DAT", file_contents(6000, 'z'), "t2020,1,1,0,0,0", false};
+    serve_broken(changed, 1200);
+    run();
+    ASSERT_EQ(result, display::RECEIVE_TIMEOUT);
+    const auto kept = hidden_files();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(destination + kept[0]), changed.contents.substr(0, 2 * BLOCK));
+}
+
+TEST_F(ResumeTest, ResumeOffNeitherKeepsNorUsesPartials) {
+    serve_broken(SentFile{"BIG.DAT", file_contents(6000), STAMP, false}, 2000);
+    run();
+    const auto kept = hidden_files();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string kept_data = read_file(destination + kept[0]);
+
+    next_run(false);
+    serve_broken(SentFile{"OTHER.DAT", file_contents(6000), STAMP, false}, 2000);
+    run();
+    EXPECT_EQ(hidden_files(), kept);  // nothing kept of the failed OTHER.DAT
+
+    next_run(false);
+    const SentFile file{"BIG.DAT", file_contents(6000), STAMP, false};
+    serve({file});
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_TRUE(messages_starting('R').empty());
+    EXPECT_EQ(read_file(destination + "BIG.DAT"), file.contents);
+    EXPECT_EQ(read_file(destination + kept[0]), kept_data);
+}
+
+}  // namespace
+}  // namespace receive_test
