@@ -107,6 +107,63 @@ TEST_F(Restart, IntoACompressedFileStartsAFreshDictionaryAtTheOffset) {
     EXPECT_EQ(decompress(stream), std::vector<uint8_t>(contents.begin() + 5000, contents.end()));
 }
 
+struct JustStartedCase {
+    const char* name;
+    bool text;  // compressible, and the receiver takes compressed data
+    int file;   // the file restarted, of two
+    uint32_t offset;
+};
+
+class RestartAtFileStart : public SenderFixture,
+                           public ::testing::WithParamInterface<JustStartedCase> {};
+
+// A receiver that resumes a file it kept asks for it right after its start;
+// what follows the answer is the file from that offset, compressed afresh
+// when the file is compressed, and nothing at all when the offset is its end.
+TEST_P(RestartAtFileStart, GoesOnFromTheOffset) {
+    const JustStartedCase& c = GetParam();
+    open_port();
+    std::vector<std::vector<uint8_t>> contents;
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 2; ++i) {
+        contents.push_back(c.text ? text_bytes(20000)
+                                  : noise_bytes(20000, static_cast<uint8_t>(i)));
+        paths.push_back(
+            make_file("f" + std::to_string(i) + (c.text ? ".txt" : ".bin"), contents.back()));
+    }
+    peer.send_start_request(c.text, 2, 720);
+    peer.on_event(
+        on_file_start(c.file, {"R" + std::to_string(c.file) + "," + std::to_string(c.offset)}));
+    EXPECT_EQ(send(paths), 0);
+    const auto answers = peer.messages('R');
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].items, (std::vector<std::string>{answers[1].items.at(0), "T2", "B128",
+                                                          "f" + std::to_string(c.file),
+                                                          "o" + std::to_string(c.offset)}));
+    std::vector<uint8_t> stream;
+    for (const auto& e : after_last_answer(peer.events())) {
+        if (e.kind == WireEvent::Kind::Message && !item_with(e, 'F').empty()) break;
+        if (e.kind != WireEvent::Kind::Message)
+            stream.insert(stream.end(), e.data.begin(), e.data.end());
+    }
+    const auto& file = contents[static_cast<std::size_t>(c.file - 1)];
+    const std::vector<uint8_t> rest(file.begin() + c.offset, file.end());
+    if (c.text && !rest.empty()) {
+        EXPECT_LT(stream.size(), rest.size());
+        EXPECT_EQ(decompress(stream), rest);
+    } else {
+        EXPECT_EQ(stream, rest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestartAtFileStart,
+                         ::testing::Values(JustStartedCase{"first_file", false, 1, 3000},
+                                           JustStartedCase{"first_file_compressed", true, 1, 12000},
+                                           JustStartedCase{"compressed_at_its_end", true, 1, 20000},
+                                           JustStartedCase{"second_file_compressed", true, 2,
+                                                           7001}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST_F(Restart, ToFile0AfterFile1WasAnnouncedRepeatsTheFirstMessage) {
     open_port();
     const auto contents = noise_bytes(3000, 9);
