@@ -93,14 +93,28 @@ protected:
     }
 };
 
+struct ResumeCase {
+    const char* label;
+    std::size_t size;
+    bool compressed;
+    std::size_t line_bytes;  // sent before the sender falls silent
+    std::size_t kept;        // 0: whatever the compressed blocks gave
+};
+
 TEST_F(ResumeTest, KeptPartialIsResumedWithARestartRequest) {
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+    const ResumeCase cases[] = {
+        // Three blocks and part of a fourth: the part has no check yet.
+        {"uncompressed", 6000, false, 3 * BLOCK + 100, 3 * BLOCK},
+        {"compressed", 6000, true, 3 * BLOCK + 100, 0},
+        // Every byte checked, but the file never ended: nothing is left to send.
+        {"all data kept", 3 * BLOCK, false, 3 * BLOCK, 3 * BLOCK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         TearDown();
         SetUp();
-        const SentFile file{"BIG.DAT", file_contents(6000), STAMP, compressed};
-        // Three blocks and part of a fourth: the part has no check yet.
-        serve_broken(file, 3 * BLOCK + 100);
+        const SentFile file{"BIG.DAT", file_contents(c.size), STAMP, c.compressed};
+        serve_broken(file, c.line_bytes);
         run();
         ASSERT_EQ(result, display::RECEIVE_TIMEOUT);
         const auto kept_names = hidden_files();
@@ -109,8 +123,8 @@ TEST_F(ResumeTest, KeptPartialIsResumedWithARestartRequest) {
         const std::string kept = read_file(destination + kept_names[0]);
         ASSERT_GT(kept.size(), 0u);
         EXPECT_EQ(kept, file.contents.substr(0, kept.size()));
-        if (!compressed) {
-            EXPECT_EQ(kept.size(), 3u * BLOCK);
+        if (c.kept != 0) {
+            EXPECT_EQ(kept.size(), c.kept);
         }
 
         next_run();
