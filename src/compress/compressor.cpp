@@ -22,8 +22,8 @@ uint32_t bucket_of(uint32_t key) {
 
 void reset_dictionary() {
     auto& c = lzw_table.coder;
-    c.width = 9;
-    c.threshold = 512;
+    c.width = LZW_START_WIDTH;
+    c.threshold = LZW_FIRST_LIMIT;
     c.next_code = LZW_FIRST_CODE;
     c.nodes->bucket_head.fill(0);
 }
@@ -148,7 +148,7 @@ int16_t compress_install(link::SourceOperation* source_slot, const int32_t* byte
     *source_slot = compress_next;
     reset_dictionary();
     c.accumulator = LZW_CLEAR;
-    c.pending_bits = 9;
+    c.pending_bits = LZW_START_WIDTH;
     lzw_table.compression_state = COMPRESSION_ACTIVE;
     return 1;
 }

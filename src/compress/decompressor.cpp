@@ -16,9 +16,9 @@ constexpr int NO_CODE_YET = -1;
 
 void reset_widths() {
     auto& d = lzw_table.decoder;
-    d.width = 9;
-    d.threshold = 512;
-    d.mask = 0x1FF;
+    d.width = LZW_START_WIDTH;
+    d.threshold = LZW_FIRST_LIMIT;
+    d.mask = LZW_FIRST_LIMIT - 1;
     d.next_code = LZW_FIRST_CODE;
 }
 

@@ -16,6 +16,10 @@ inline constexpr int LZW_CLEAR = 256;
 inline constexpr int LZW_END = 257;
 inline constexpr int LZW_FIRST_CODE = 258;
 inline constexpr int LZW_CODE_LIMIT = 4096;
+// Both coders start, and start again after a clear code, with 9-bit codes,
+// widening when the next code reaches the first limit.
+inline constexpr int LZW_START_WIDTH = 9;
+inline constexpr int LZW_FIRST_LIMIT = 1 << LZW_START_WIDTH;
 inline constexpr std::size_t LZW_TABLE_BYTES = 24588;
 // Bytes taken from a file since the last reset below which a full table
 // means the data do not compress.
@@ -32,8 +36,8 @@ struct DecoderNodes;
 struct CompressorState {
     CoderNodes* nodes = nullptr;     // the table as the compressor lays it out
     int next_code = LZW_FIRST_CODE;  // keeps counting past 4096 when full
-    int width = 9;
-    int threshold = 512;
+    int width = LZW_START_WIDTH;
+    int threshold = LZW_FIRST_LIMIT;
     int prefix = 0;
     int lookahead = -1;
     uint32_t accumulator = 0;
@@ -47,9 +51,9 @@ struct CompressorState {
 struct DecompressorState {
     DecoderNodes* nodes = nullptr;  // the table as the decompressor lays it out
     int next_code = LZW_FIRST_CODE;
-    int width = 9;
-    int threshold = 512;
-    uint32_t mask = 0x1FF;
+    int width = LZW_START_WIDTH;
+    int threshold = LZW_FIRST_LIMIT;
+    uint32_t mask = LZW_FIRST_LIMIT - 1;
     int previous_code = 0;
     int first_byte = 0;
     uint32_t accumulator = 0;

@@ -49,7 +49,7 @@ void show_information_page() {
 }
 
 void wait_for_enter() {
-    while (console::key_read() != KEY_ENTER) {
+    while (console::key_read() != console::KEY_ENTER) {
     }
 }
 
@@ -92,9 +92,9 @@ void closing_screen_show(int16_t row, const char* message) {
              box_line(w, cp437::BOTTOM_LEFT, cp437::HLINE, cp437::BOTTOM_RIGHT, nullptr).c_str());
     text_color_select(previous);
     const int first = console::key_read();
-    if (first == KEY_EXTENDED || first == KEY_EXTENDED_E0) {
+    if (first == console::KEY_EXTENDED || first == console::KEY_EXTENDED_E0) {
         if (console::key_read() != 0) show_information_page();
-    } else if (first == KEY_ENTER) {
+    } else if (first == console::KEY_ENTER) {
         return;
     }
     wait_for_enter();

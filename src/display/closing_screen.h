@@ -10,10 +10,6 @@ namespace tarnwick::display {
 inline constexpr const char* CONTINUE_PROMPT = "Press ENTER to continue or F1 for more information";
 inline constexpr const char* EXIT_PROMPT = " Press ENTER to exit Tarnwick module ";
 
-inline constexpr int KEY_ENTER = 13;
-inline constexpr int KEY_EXTENDED = 0;
-inline constexpr int KEY_EXTENDED_E0 = 224;
-
 // Shows the second information block after a two-second pause, when the
 // panel (timer row below 14) had no room for it.
 void closing_info_pause();

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int PRINTABLE_SEQUENCE_MODULUS = 94;
 constexpr int RAW_SEQUENCE_MODULUS = 256;
-constexpr uint8_t PRINTABLE_OFFSET = 32;
 
 // The length of the text. The sequence byte of a raw message already sent
 // may be 0, so only the item part is measured as a string.

@@ -10,6 +10,10 @@
 
 namespace tarnwick::link {
 
+// Added to the length, sequence and check characters of printable framing,
+// and to a sequence sent back as an item character, so that each is printable.
+inline constexpr uint8_t PRINTABLE_OFFSET = 32;
+
 // message_init's framing and output path, message_send's check in raw framing
 // and its erasing.
 inline constexpr int16_t FRAMING_RAW = 0, FRAMING_PRINTABLE = 1;

@@ -52,7 +52,7 @@ int16_t send_request() {
 }
 
 uint8_t sequence_character(int16_t sequence) {
-    return static_cast<uint8_t>(sequence + 32);
+    return static_cast<uint8_t>(sequence + link::PRINTABLE_OFFSET);
 }
 
 void count_retry() {

@@ -19,9 +19,10 @@ namespace {
 using link::link_block;
 using namespace display;
 
-constexpr int KEY_ESC = 27;
-constexpr int CTRL_X = 24;
-constexpr int CARRIAGE_RETURN = 13;
+// What a user at the remote's terminal may type during the start wait.
+constexpr int ESC_BYTE = 0x1B;
+constexpr int CTRL_X = 0x18;
+constexpr int CARRIAGE_RETURN = 0x0D;
 
 }  // namespace
 
@@ -50,7 +51,7 @@ int16_t start_wait() {
             return await_restart_answer(0) ? RECEIVE_CONTINUE : RECEIVE_START_FAILED;
         if (b != -1) {
             serial::ring_get(serial::receive_ring);
-            if (b == KEY_ESC || b == CTRL_X) {
+            if (b == ESC_BYTE || b == CTRL_X) {
                 rs.end_reason = RECEIVE_EVENT_REMOTE_ABORTED;
                 set_receive_event(RECEIVE_EVENT_REMOTE_ABORTED);
                 return RECEIVE_REMOTE_ABORT;

@@ -5,6 +5,7 @@
 
 #include "display/send_status.h"
 #include "link/byte_slots.h"
+#include "link/control_message.h"
 #include "link/link_block.h"
 #include "link/protocol_items.h"
 #include "send/sender.h"
@@ -130,7 +131,8 @@ void handle_item(std::string_view item, int16_t request_sequence) {
 
 void parse_receiver_message(std::string_view text) {
     if (text.size() < 3 || text[0] != 'c') return;
-    const auto request_sequence = static_cast<int16_t>(static_cast<uint8_t>(text[2]) - 32);
+    const auto request_sequence =
+        static_cast<int16_t>(static_cast<uint8_t>(text[2]) - link::PRINTABLE_OFFSET);
     std::string_view rest = text.substr(3);
     std::string_view item;
     while (link::next_item(rest, item))

@@ -3,6 +3,7 @@
 // message, and a repeat of the message acted on last only refreshes last_heard.
 #include "send/sender.h"
 
+#include "link/control_message.h"
 #include "link/link_block.h"
 #include "send/sender_state.h"
 #include "serial/receive_ring.h"
@@ -31,8 +32,8 @@ bool check_matches(const MessageScanner& m, int16_t check_position) {
     unsigned sum = 0;
     for (int16_t i = 0; i < check_position; ++i)
         sum += m.buffer[i];
-    return m.buffer[check_position] == (sum % 64) + 32 &&
-           m.buffer[check_position + 1] == ((sum / 64) % 64) + 32;
+    return m.buffer[check_position] == (sum % 64) + link::PRINTABLE_OFFSET &&
+           m.buffer[check_position + 1] == ((sum / 64) % 64) + link::PRINTABLE_OFFSET;
 }
 
 // A complete message in the scanner's buffer: test it and act on it.
@@ -44,7 +45,7 @@ void take_complete_message() {
     sender_state.last_heard = serial::tick_now();
     // A receiver that sends is not holding this side off.
     serial::xoff_hold_release();
-    const auto sequence = static_cast<uint8_t>(m.buffer[2] - 32);
+    const auto sequence = static_cast<uint8_t>(m.buffer[2] - link::PRINTABLE_OFFSET);
     if (sequence == static_cast<uint8_t>(sender_state.last_sequence)) return;
     sender_state.last_sequence = sequence;
     parse_receiver_message(std::string_view(reinterpret_cast<const char*>(m.buffer.data()),

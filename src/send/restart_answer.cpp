@@ -27,7 +27,8 @@ void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_s
                      sender_state.requested_check == 2;
     lb.use_crc = crc ? 1 : 0;
     link::message_add_item(
-        link::restart_answer_item(static_cast<uint8_t>(request_sequence + 32)).c_str());
+        link::restart_answer_item(static_cast<uint8_t>(request_sequence + link::PRINTABLE_OFFSET))
+            .c_str());
     link::message_add_item(link::check_type_item(crc ? 2 : 1).c_str());
     if (file_number > 0) {
         lb.block_length = MIN_BLOCK_LENGTH;

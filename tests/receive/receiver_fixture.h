@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/keyboard.h"
 #include "scripted_sender.h"
 #include "support/test_console.h"
 #include "support/test_machine.h"
@@ -19,7 +20,7 @@
 namespace receive_test {
 
 inline constexpr int64_t SECOND_NS = 1'000'000'000;
-inline constexpr int KEY_ESC = 27;
+using platform::console::KEY_ESC;
 
 // A file as the scripted sender offers it.
 struct SentFile {

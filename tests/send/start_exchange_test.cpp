@@ -5,6 +5,7 @@
 
 #include "display/send_status.h"
 #include "link/protocol_items.h"
+#include "platform/console/keyboard.h"
 #include "send/sender_fixture.h"
 #include "serial/tick_clock.h"
 #include "settings/settings.h"
@@ -14,7 +15,7 @@ namespace {
 
 using StartExchange = SenderFixture;
 
-constexpr int KEY_ESC = 27;
+using platform::console::KEY_ESC;
 
 TEST_F(StartExchange, NoStartRequestEndsWithNoResponseAfter600Tenths) {
     open_port();

@@ -7,6 +7,7 @@
 
 #include "display/send_status.h"
 #include "link/protocol_items.h"
+#include "platform/console/keyboard.h"
 #include "send/sender_fixture.h"
 #include "settings/settings.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using TransferEnd = SenderFixture;
 
-constexpr int KEY_ESC = 27;
+using platform::console::KEY_ESC;
 
 ScriptedReceiver::Reaction after_blocks(int n, std::function<void(ScriptedReceiver&)> act) {
     return [n, act, count = 0](ScriptedReceiver& p, const WireEvent& e) mutable {

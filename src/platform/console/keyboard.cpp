@@ -14,8 +14,6 @@ namespace platform::console {
 
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ENTER = 13;
 // How long the rest of an escape sequence may take to arrive.
 constexpr int SEQUENCE_WAIT_MS = 40;
 constexpr int KEY_WAIT_MS = 10;

@@ -9,6 +9,13 @@
 
 namespace platform::console {
 
+// Key codes the module tests for.
+inline constexpr int KEY_ENTER = 13;
+inline constexpr int KEY_ESC = 27;
+// The first code of an extended key (its scan code follows).
+inline constexpr int KEY_EXTENDED = 0;
+inline constexpr int KEY_EXTENDED_E0 = 224;
+
 // True when a key code is waiting. Also lets the emulated machine catch up.
 // False without a terminal, except after a terminating signal (screen.h).
 bool key_ready();

@@ -8,14 +8,12 @@
 #include <cerrno>
 
 #include "platform/console/console_state.h"
+#include "platform/console/keyboard.h"
 #include "platform/console/terminfo.h"
 
 namespace platform::console {
 
 namespace {
-
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ENTER = 13;
 
 struct NamedKey {
     const char* capability;

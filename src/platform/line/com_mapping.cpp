@@ -1,8 +1,6 @@
 // COM port to host line end, through TARNWK_COM1..TARNWK_COM4.
 #include "platform/line/com_mapping.h"
 
-#include <sys/prctl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,13 +72,6 @@ std::unique_ptr<LineEnd> open_named(const std::string& name, uint32_t factor,
             return open_socket(kind, name.substr(kind.prefix.size()), factor, label, why);
     if (starts_with(name, "cable:")) return CableEnd::open(name.substr(6), factor, why);
     return TtyEnd::open(name, factor, why);
-}
-
-// The machine waits a character time at a time; the host's default timer
-// slack (50 us) would make each wait late by more than a character at 115200
-// bps on a sped-up clock, and the line would never run full.
-void tighten_timer_slack() {
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 }  // namespace

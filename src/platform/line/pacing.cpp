@@ -4,6 +4,7 @@
 #include "platform/line/pacing.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 #include "platform/line/fd_io.h"
 
 namespace platform::line {
+
+void tighten_timer_slack() {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 namespace {
 

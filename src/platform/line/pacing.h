@@ -13,6 +13,11 @@
 
 namespace platform::line {
 
+// Asks the host to end this process's timed waits on time: its default timer
+// slack (50 us) is more than half a character at 115200 bps, so a wait for a
+// character time would run late and the line would never run full.
+void tighten_timer_slack();
+
 // The emulated PC's speed factor from TARNWK_CLOCK_SPEED: a whole number of
 // at least 1; unset or unreadable means 1.
 uint32_t clock_speed_factor();

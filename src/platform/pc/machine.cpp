@@ -1,7 +1,6 @@
 #include "platform/pc/machine.h"
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/line/com_mapping.h"
+#include "platform/line/pacing.h"
 
 namespace platform::pc {
 
@@ -79,9 +79,8 @@ Machine::Machine(MachineConfig config)
         m_config.open_line = [](int com) { return line::open_com_line(com); };
     }
     m_now_ns = m_config.virtual_clock ? 0 : monotonic_ns();
-    // The host may let a timed wait run 50 us long by default, more than half
-    // a character at 115200: the idle wait must end on the character time.
-    if (!m_config.virtual_clock) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // The idle wait must end on the character time.
+    if (!m_config.virtual_clock) line::tighten_timer_slack();
     m_last_exit_ns = m_now_ns;
     m_bios = Bios(m_config.clock_speed, m_now_ns,
                   m_config.start_ticks ? *m_config.start_ticks : local_ticks_since_midnight());
