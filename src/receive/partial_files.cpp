@@ -119,7 +119,7 @@ int16_t take_partial_file() {
     const std::string path = partial_directory() + name;
     const int32_t kept = kept_length(path);
     if (kept > 0 && reopen_partial(path, kept)) {
-        return request_restart(0) ? RECEIVE_CONTINUE : RECEIVE_NO_SYNC;
+        return request_restart(display::RECEIVE_EVENT_NONE) ? RECEIVE_CONTINUE : RECEIVE_NO_SYNC;
     }
     if (kept == 0) dos::delete_file(path);
     if (dos::rename_to_new_name(rs.written_name, path) == dos::RenameResult::Renamed) {

@@ -55,7 +55,7 @@ bool complete_file() {
         close_received_file(RECEIVE_EVENT_DATA_LOST);
         return true;
     }
-    return close_received_file(0) != 0;
+    return close_received_file(RECEIVE_EVENT_NONE) != 0;
 }
 
 // The final answer to the sender's end (E) or cancel (X).

@@ -52,7 +52,7 @@ void log_front_entry() {
     if (front.result == display::TRANSFER_OK && (front.flags & ENTRY_ACKNOWLEDGED) == 0)
         front.result = display::TRANSFER_ERROR_LIMIT;
     if (front.result != display::TRANSFER_OK) ++sender_state.files_not_completed;
-    settings::log_entry(1, front.path, "", front.result);
+    settings::log_entry(settings::LOG_SENT, front.path, "", front.result);
 }
 
 }  // namespace

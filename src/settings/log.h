@@ -16,7 +16,10 @@ extern TransferLog transfer_log;
 // Opens the log for appending; fatal when it cannot be opened.
 void log_open(const char* file_name);
 
-// sent: 1 sent, 0 received. saved_as: the local path of a received file, or
+// log_entry's first argument.
+inline constexpr int LOG_RECEIVED = 0, LOG_SENT = 1;
+
+// sent: LOG_SENT or LOG_RECEIVED. saved_as: the local path of a received file, or
 // empty for none. reason_code: 0 completed, else a reason of the reason table.
 void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code);
 
