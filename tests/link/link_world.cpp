@@ -113,7 +113,8 @@ void lose_carrier() {
     auto& driver = serial::driver_state;
     const serial::TickTime t0 = serial::tick_now();
     auto wait_for = [&](auto done, const char* what) {
-        while (!done()) require(serial::elapsed_tenths(t0) < 1000, what);
+        while (!done())
+            require(serial::elapsed_tenths(t0) < 1000, what);
     };
     // The driver learns of DCD from a modem status change, and counts a loss
     // only after it has seen the carrier present.
