@@ -35,13 +35,14 @@ protected:
     }
 
     // The file's start, then `line_bytes` of its data on the line; then the
-    // sender falls silent and the receiver gives up.
-    void serve_broken(const SentFile& file, std::size_t line_bytes) {
+    // sender falls silent and the receiver gives up, or it sends `ending`.
+    void serve_broken(const SentFile& file, std::size_t line_bytes, Items ending = {}) {
         peer->on_message([=](ScriptedSender& s, const ReceivedMessage& m) {
             if (!m.starts_with('V')) return;
             SenderScript script = begin(m, file);
             const Bytes data = line_data(file);
             script.data(std::span(data).first(std::min(line_bytes, data.size())));
+            if (!ending.empty()) script.message('C', ending);
             s.send(script.bytes());
         });
     }
@@ -178,6 +179,35 @@ TEST_F(ResumeTest, ChangedOrUnstampedFileIsReceivedWhole) {
         // The stale partial file went once the new file was complete.
         EXPECT_EQ(files_under_temp(), Items{"in/BIG.DAT"});
         EXPECT_EQ(log_text().find("Resumed at"), std::string::npos);
+    }
+}
+
+struct EndingCase {
+    const char* label;
+    Items ending;
+    int16_t result;
+};
+
+// However the file is broken off, its confirmed blocks are what is kept.
+TEST_F(ResumeTest, FileBrokenOffAnyWayKeepsItsConfirmedBlocks) {
+    const EndingCase cases[] = {
+        {"sender fell silent", {}, display::RECEIVE_TIMEOUT},
+        {"sender cancelled", {"V100,", "X"}, display::RECEIVE_COMPLETE},
+        {"file aborted", {"A", "E"}, display::RECEIVE_COMPLETE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const SentFile file{"BIG.DAT", file_contents(6000), STAMP, false};
+        serve_broken(file, 2 * BLOCK + 300, c.ending);
+        run();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(settings::program_settings.exit_status, 1);
+        const auto kept = hidden_files();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(files_under_temp(), Items{"in/" + kept[0]});
+        EXPECT_EQ(read_file(destination + kept[0]), file.contents.substr(0, 2 * BLOCK));
     }
 }
 
