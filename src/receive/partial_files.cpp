@@ -54,7 +54,8 @@ bool reopen_partial(const std::string& path, int32_t kept) {
     auto& rs = receiver_state;
     std::FILE* stream = std::fopen(path.c_str(), "r+b");
     if (stream == nullptr) return false;
-    if (std::fseek(stream, kept, SEEK_SET) != 0) {
+    // Another receiver still writing it holds it.
+    if (!dos::hold_file(stream) || std::fseek(stream, kept, SEEK_SET) != 0) {
         std::fclose(stream);
         return false;
     }
@@ -76,7 +77,7 @@ int32_t kept_length(const std::string& path) {
     dos::FindData found;
     if (!dos::find_first(path, dos::attr::Hidden | dos::attr::ReadOnly, found)) return 0;
     if (found.length_bytes > static_cast<uint64_t>(receiver_state.announced_size)) {
-        dos::delete_file(path);
+        dos::delete_unless_held(path);
         return 0;
     }
     return static_cast<int32_t>(found.length_bytes);
@@ -121,7 +122,9 @@ int16_t take_partial_file() {
     if (kept > 0 && reopen_partial(path, kept)) {
         return request_restart(display::RECEIVE_EVENT_NONE) ? RECEIVE_CONTINUE : RECEIVE_NO_SYNC;
     }
-    if (kept == 0) dos::delete_file(path);
+    if (kept == 0) dos::delete_unless_held(path);
+    // Held before it takes the name, so no other receiver can take it up.
+    dos::hold_file(link_block.open_stream);
     if (dos::rename_to_new_name(rs.written_name, path) == dos::RenameResult::Renamed) {
         rs.written_name = path;
         rs.partial.active = true;
@@ -172,7 +175,7 @@ void remove_other_partials(const std::string& except) {
     for (bool more = dos::find_first(pattern, dos::attr::Hidden | dos::attr::ReadOnly, found); more;
          more = dos::find_next(found)) {
         const std::string path = directory + found.name;
-        if (path != except) dos::delete_file(path);
+        if (path != except) dos::delete_unless_held(path);
     }
 }
 

@@ -135,6 +135,25 @@ TEST(FileServices, RenameToNewNameNeverReplaces) {
     EXPECT_EQ(dos::rename_to_new_name(from, dir.path() + "/other.dat"), dos::RenameResult::Failed);
 }
 
+TEST(FileServices, HeldFileIsNeitherHeldTwiceNorDeleted) {
+    TempDir dir;
+    const std::string path = dir.file("held.dat", "data");
+    std::FILE* first = std::fopen(path.c_str(), "r+b");
+    std::FILE* second = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(dos::hold_file(first));
+    EXPECT_FALSE(dos::hold_file(second));
+    EXPECT_FALSE(dos::delete_unless_held(path));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::fclose(first);
+    EXPECT_TRUE(dos::hold_file(second));
+    std::fclose(second);
+    EXPECT_TRUE(dos::delete_unless_held(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(dos::delete_unless_held(path));
+}
+
 TEST(Environment, LookupAndCurrentDirectory) {
     setenv("TW_DOS_TEST_VAR", "", 1);
     EXPECT_EQ(dos::env_lookup("TW_DOS_TEST_VAR"), std::optional<std::string>(""));

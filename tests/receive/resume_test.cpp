@@ -9,6 +9,7 @@
 #include "../compress/lzw_streams.h"
 #include "compress/lzw_table.h"
 #include "display/receive_status.h"
+#include "platform/dos/dos.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
 
@@ -222,6 +223,30 @@ TEST_F(ResumeTest, OnePartialPerSenderName) {
     const auto kept = hidden_files();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(destination + kept[0]), changed.contents.substr(0, 2 * BLOCK));
+}
+
+// A partial file another receiver is still writing is neither taken up nor
+// removed: the file is received whole beside it.
+TEST_F(ResumeTest, PartialHeldByAnotherReceiverIsLeftAlone) {
+    serve_broken(SentFile{"BIG.DAT", file_contents(6000), STAMP, false}, 2000);
+    run();
+    const auto kept = hidden_files();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string kept_data = read_file(destination + kept[0]);
+    std::FILE* other = std::fopen((destination + kept[0]).c_str(), "r+b");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(platform::dos::hold_file(other));
+
+    next_run();
+    const SentFile file{"BIG.DAT", file_contents(6000), STAMP, false};
+    serve({file});
+    run();
+    std::fclose(other);
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_TRUE(messages_starting('R').empty());
+    EXPECT_EQ(read_file(destination + "BIG.DAT"), file.contents);
+    EXPECT_EQ(hidden_files(), kept);
+    EXPECT_EQ(read_file(destination + kept[0]), kept_data);
 }
 
 TEST_F(ResumeTest, ResumeOffNeitherKeepsNorUsesPartials) {

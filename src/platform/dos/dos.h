@@ -59,6 +59,13 @@ bool delete_file(const std::string& path);
 // Renames a file, replacing `to` when it exists.
 bool rename_file(const std::string& from, const std::string& to);
 
+// Holds an open file for this process alone, as a DOS open with deny-write
+// sharing does, until the stream is closed; false when another holds it.
+bool hold_file(std::FILE* stream);
+// Deletes a file that no other stream holds; false when it is held or could
+// not be deleted.
+bool delete_unless_held(const std::string& path);
+
 enum class RenameResult { Renamed, NameTaken, Failed };
 // Renames a file as DOS does: never over an existing entry, which gives
 // NameTaken, also when that entry appears while the rename runs.

@@ -1,5 +1,6 @@
 // File length, set length, delete and rename on host files.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,20 @@ bool delete_file(const std::string& path) {
 
 bool rename_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// An advisory lock on the open file: it follows the file through renames and
+// ends with the last descriptor, also when the process is killed.
+bool hold_file(std::FILE* stream) {
+    return stream != nullptr && flock(fileno(stream), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool delete_unless_held(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool deleted = flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0;
+    close(fd);
+    return deleted;
 }
 
 // A file system without the no-replace rename still gives a new link that
