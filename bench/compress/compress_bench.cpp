@@ -1,10 +1,13 @@
 // Throughput of the LZW compressor and decompressor driven through the byte
-// slots as the two sides drive them: one call per byte on each side. The
-// inputs are files named on the command line after the benchmark flags
-// (bench/compress/run.sh passes a text corpus and random data).
+// slots as the two sides drive them: one call per output byte of the
+// compressor and per input byte of the decompressor, with the file reader and
+// writer behind them taken in runs. The inputs are files named on the command line after the
+// benchmark flags (bench/compress/run.sh passes a text corpus and random data).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,6 +40,19 @@ int write_memory(int byte) {
     return byte;
 }
 
+std::size_t read_memory_run(uint8_t* into, std::size_t room) {
+    const std::size_t taken = std::min(room, streams.input->size() - streams.position);
+    std::memcpy(into, streams.input->data() + streams.position, taken);
+    streams.position += taken;
+    return taken;
+}
+
+bool write_memory_run(const uint8_t* bytes, std::size_t length) {
+    std::memcpy(streams.out, bytes, length);
+    streams.out += length;
+    return true;
+}
+
 std::vector<uint8_t> compress_all(const std::vector<uint8_t>& input) {
     using namespace tarnwick;
     streams = {};
@@ -44,7 +60,8 @@ std::vector<uint8_t> compress_all(const std::vector<uint8_t>& input) {
     link::byte_source = read_memory;
     std::vector<uint8_t> line;
     line.reserve(input.size() + input.size() / 2 + 16);
-    if (compress::compress_install(&link::byte_source, &streams.bytes_read) == 0) return line;
+    if (compress::compress_install(&link::byte_source, &streams.bytes_read, read_memory_run) == 0)
+        return line;
     for (int b = link::byte_source(); b != -1; b = link::byte_source()) {
         line.push_back(static_cast<uint8_t>(b));
     }
@@ -69,7 +86,7 @@ void BM_Decompress(benchmark::State& state, const std::vector<uint8_t>* input) {
     for (auto _ : state) {
         streams.out = output.data();
         link::byte_sink = write_memory;
-        compress::decompress_install(&link::byte_sink);
+        compress::decompress_install(&link::byte_sink, write_memory_run);
         for (uint8_t b : line)
             link::byte_sink(b);
         benchmark::DoNotOptimize(output.data());

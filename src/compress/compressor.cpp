@@ -2,6 +2,9 @@
 // width grows right after the code whose creation made next code pass the
 // threshold, and a miss with a full table either clears the dictionary or,
 // when the data have not compressed, ends the stream (the ratio watch).
+// Input is taken in runs when the inner side offers them: the bytes taken
+// ahead and not yet coded are handed on after the end code, and the byte
+// count is kept by the compressor for exactly the bytes it has consumed.
 #include "compress/compressor.h"
 
 #include "compress/lzw_layout.h"
@@ -12,12 +15,20 @@ namespace {
 
 constexpr int MAX_WIDTH = 12;
 
-uint32_t key_of(int prefix, int byte) {
-    return static_cast<uint32_t>(prefix) << 8 | static_cast<uint32_t>(byte);
+// A multiplicative hash of the 20-bit key, its top bits scaled to the table.
+std::size_t home_slot(uint32_t key) {
+    const uint32_t mixed = key * 2654435761u;
+    return static_cast<std::size_t>((uint64_t{mixed} * CODER_SLOTS) >> 32);
 }
 
-uint32_t bucket_of(uint32_t key) {
-    return (key * 2654435761u) >> (32 - CODER_BUCKET_BITS);
+// The slot holding the key, or the empty slot where it would go.
+std::size_t probe(const uint32_t* slots, uint32_t key) {
+    std::size_t slot = home_slot(key);
+    for (;;) {
+        const uint32_t word = slots[slot];
+        if (word >> CODER_CODE_BITS == key || word == CODER_EMPTY_SLOT) return slot;
+        if (++slot == CODER_SLOTS) slot = 0;
+    }
 }
 
 void reset_dictionary() {
@@ -25,30 +36,13 @@ void reset_dictionary() {
     c.width = LZW_START_WIDTH;
     c.threshold = LZW_FIRST_LIMIT;
     c.next_code = LZW_FIRST_CODE;
-    c.nodes->bucket_head.fill(0);
+    c.nodes->slot.fill(CODER_EMPTY_SLOT);
 }
 
 void emit(int code) {
     auto& c = lzw_table.coder;
     c.accumulator |= static_cast<uint32_t>(code) << c.pending_bits;
     c.pending_bits += c.width;
-}
-
-// The code of the string with this key, or 0 when it is not known.
-int find_string(const CoderNodes& nodes, uint32_t key) {
-    uint32_t code = nodes.bucket_head[bucket_of(key)];
-    while (code != 0) {
-        const uint32_t entry = nodes.entry[code];
-        if (entry >> CODER_NEXT_BITS == key) break;
-        code = entry & CODER_NEXT_MASK;
-    }
-    return static_cast<int>(code);
-}
-
-void add_string(CoderNodes& nodes, uint32_t key, int code) {
-    const uint32_t bucket = bucket_of(key);
-    nodes.entry[code] = key << CODER_NEXT_BITS | nodes.bucket_head[bucket];
-    nodes.bucket_head[bucket] = static_cast<uint16_t>(code);
 }
 
 void end_stream(int16_t state) {
@@ -58,32 +52,81 @@ void end_stream(int16_t state) {
     lzw_table.compression_state = state;
 }
 
+bool counts_input() {
+    const auto& c = lzw_table.coder;
+    return c.input_run != nullptr && c.byte_count != nullptr;
+}
+
+void count_input(int32_t bytes) {
+    if (counts_input()) *lzw_table.coder.byte_count += bytes;
+}
+
+// Takes the next run of input; false at its end. Without a run form the
+// inner source gives one byte a call (it counts its own calls).
+bool refill() {
+    auto& c = lzw_table.coder;
+    if (c.input_ended) return false;
+    if (c.input_run != nullptr) {
+        const std::size_t taken = c.input_run(c.run_buffer.data(), c.run_buffer.size());
+        c.run_next = c.run_buffer.data();
+        c.run_end = c.run_next + taken;
+        c.input_ended = taken == 0;
+        return taken != 0;
+    }
+    const int byte = c.inner_source();
+    c.input_ended = byte == -1;
+    if (c.input_ended) return false;
+    c.run_buffer[0] = static_cast<uint8_t>(byte);
+    c.run_next = c.run_buffer.data();
+    c.run_end = c.run_next + 1;
+    return true;
+}
+
+// The end of the input: the last string, then the end code. The reader's
+// call that found the end counts as one, as it does byte by byte.
+void code_last_string(int prefix, int32_t taken) {
+    auto& c = lzw_table.coder;
+    count_input(taken + 1);
+    c.run_next = c.run_end;
+    c.lookahead = -1;
+    emit(prefix);
+    end_stream(COMPRESSION_IDLE);
+}
+
 // Extends the match as far as the dictionary allows and emits one code.
 // The loop keeps its state in locals: the inner source may touch any global.
 void produce_code() {
     auto& c = lzw_table.coder;
-    CoderNodes& nodes = *c.nodes;
-    const link::SourceOperation inner = c.inner_source;
-    int prefix = c.lookahead;
-    int byte = 0;
-    uint32_t key = 0;
+    uint32_t* const slots = c.nodes->slot.data();
+    const uint8_t* next = c.run_next;
+    const uint8_t* end = c.run_end;
+    auto prefix = static_cast<uint32_t>(c.lookahead);
+    int32_t taken = 0;
     for (;;) {
-        byte = inner();
-        if (byte == -1) {
-            c.lookahead = -1;
-            emit(prefix);
-            end_stream(COMPRESSION_IDLE);
-            return;
+        if (next == end) {
+            if (!refill()) return code_last_string(static_cast<int>(prefix), taken);
+            next = c.run_next;
+            end = c.run_end;
         }
-        key = key_of(prefix, byte);
-        const int longer = find_string(nodes, key);
-        if (longer == 0) break;
-        prefix = longer;
+        const uint32_t byte = *next++;
+        ++taken;
+        const uint32_t key = prefix << 8 | byte;
+        const std::size_t slot = probe(slots, key);
+        const uint32_t word = slots[slot];
+        if (word != CODER_EMPTY_SLOT) {
+            prefix = word & CODER_CODE_MASK;
+            continue;
+        }
+        c.run_next = next;
+        c.lookahead = static_cast<int>(byte);
+        if (c.next_code < LZW_CODE_LIMIT) {
+            slots[slot] = key << CODER_CODE_BITS | static_cast<uint32_t>(c.next_code);
+        }
+        ++c.next_code;
+        emit(static_cast<int>(prefix));
+        count_input(taken);
+        return;
     }
-    c.lookahead = byte;
-    if (c.next_code < LZW_CODE_LIMIT) add_string(nodes, key, c.next_code);
-    ++c.next_code;
-    emit(prefix);
 }
 
 uint32_t bytes_since_reset() {
@@ -126,30 +169,52 @@ int take_output_byte() {
     return byte;
 }
 
-}  // namespace
-
-int16_t compress_install(link::SourceOperation* source_slot, const int32_t* byte_count) {
-    if (lzw_acquire() == 0) return 0;
+// The stream's start: a fresh dictionary and the clear code, the first byte
+// already taken as the lookahead.
+void begin_stream(link::SourceOperation* source_slot, uint32_t count_at_install) {
     auto& c = lzw_table.coder;
-    link::SourceOperation inner = *source_slot;
-    // Put in again over itself, it stays in front of the same reader.
-    if (inner == compress_next || inner == compress_drain) inner = c.inner_source;
-    const uint32_t count_at_install =
-        byte_count != nullptr ? static_cast<uint32_t>(*byte_count) : 0;
-    const int first = inner();
-    if (first == -1) return 0;
-    c = {};
-    c.inner_source = inner;
     c.source_slot = source_slot;
-    c.byte_count = byte_count;
     c.count_at_reset = count_at_install;
-    c.lookahead = first;
-    c.nodes = place_nodes<CoderNodes>();
+    c.lookahead = *c.run_next++;
+    count_input(1);
     *source_slot = compress_next;
     reset_dictionary();
     c.accumulator = LZW_CLEAR;
     c.pending_bits = LZW_START_WIDTH;
     lzw_table.compression_state = COMPRESSION_ACTIVE;
+}
+
+int no_more_input() {
+    return -1;
+}
+
+std::size_t no_input_run(uint8_t*, std::size_t) {
+    return 0;
+}
+
+}  // namespace
+
+int16_t compress_install(link::SourceOperation* source_slot, int32_t* byte_count, InputRun run) {
+    if (lzw_acquire() == 0) return 0;
+    auto& c = lzw_table.coder;
+    link::SourceOperation inner = *source_slot;
+    // Put in again over itself, it stays in front of the same reader.
+    const bool over_itself = inner == compress_next || inner == compress_drain;
+    if (over_itself) inner = c.inner_source;
+    const uint32_t count_at_install =
+        byte_count != nullptr ? static_cast<uint32_t>(*byte_count) : 0;
+    c = {};
+    c.inner_source = inner;
+    c.input_run = run;
+    c.byte_count = byte_count;
+    c.nodes = place_nodes<CoderNodes>();
+    if (!refill()) {
+        count_input(1);
+        // The old stream's state is gone: the reader takes the slot again.
+        if (over_itself) *source_slot = inner;
+        return 0;
+    }
+    begin_stream(source_slot, count_at_install);
     return 1;
 }
 
@@ -165,9 +230,59 @@ int compress_drain() {
         if (c.pending_bits < 0) c.pending_bits = 0;
         return byte;
     }
-    *c.source_slot = c.inner_source;
     c.pending_bits = 0;
-    return c.lookahead;
+    const bool run_left = c.run_next != c.run_end;
+    if (c.lookahead != -1) {
+        const int byte = c.lookahead;
+        c.lookahead = -1;
+        if (!run_left) *c.source_slot = c.inner_source;
+        return byte;
+    }
+    if (run_left) {
+        count_input(1);
+        const int byte = *c.run_next++;
+        if (c.run_next == c.run_end) *c.source_slot = c.inner_source;
+        return byte;
+    }
+    *c.source_slot = c.inner_source;
+    // At the end of the input the reader keeps saying so; after a stream that
+    // ended before coding anything, it has every byte still to give.
+    return c.input_ended ? -1 : c.inner_source();
+}
+
+void compress_install_ended(link::SourceOperation* source_slot) {
+    auto& c = lzw_table.coder;
+    link::SourceOperation inner = *source_slot;
+    if (inner == compress_next || inner == compress_drain) inner = c.inner_source;
+    c = {};
+    c.inner_source = inner;
+    c.source_slot = source_slot;
+    c.width = 9;
+    emit(LZW_END);
+    *source_slot = compress_drain;
+    lzw_table.compression_state = COMPRESSION_ABANDONED;
+}
+
+bool compression_shrinks(const uint8_t* bytes, std::size_t length) {
+    if (length == 0 || lzw_acquire() == 0) return false;
+    auto& c = lzw_table.coder;
+    const int16_t state = lzw_table.compression_state;
+    link::SourceOperation slot = no_more_input;
+    int32_t count = 0;
+    c = {};
+    c.inner_source = no_more_input;
+    c.input_run = no_input_run;
+    c.byte_count = &count;
+    c.nodes = place_nodes<CoderNodes>();
+    c.run_next = bytes;
+    c.run_end = bytes + length;
+    begin_stream(&slot, 0);
+    std::size_t coded = 0;
+    while (coded < length && slot() != -1)
+        ++coded;
+    c = {};
+    lzw_table.compression_state = state;
+    return coded < length;
 }
 
 }  // namespace tarnwick::compress

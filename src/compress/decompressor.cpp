@@ -63,19 +63,23 @@ const uint8_t* spell(int code) {
     return begin;
 }
 
+// Writes the string to the inner sink, as one run when it takes runs.
+// False when it refused a byte.
+bool write_string(const uint8_t* byte, const uint8_t* end) {
+    auto& d = lzw_table.decoder;
+    if (d.output_run != nullptr) return d.output_run(byte, static_cast<std::size_t>(end - byte));
+    for (; byte != end; ++byte) {
+        if (d.inner_sink(*byte) == -1) return false;
+    }
+    return true;
+}
+
 // Writes the code's string to the inner sink and records the new string.
 // False when the inner sink refused a byte.
 bool decode(int code) {
     auto& d = lzw_table.decoder;
-    const uint8_t* byte = spell(code);
-    const uint8_t* end = d.nodes->spelling.data() + d.nodes->spelling.size();
-    bool written = true;
-    for (; byte != end; ++byte) {
-        if (d.inner_sink(*byte) == -1) {
-            written = false;
-            break;
-        }
-    }
+    const uint8_t* begin = spell(code);
+    const bool written = write_string(begin, d.nodes->spelling.data() + d.nodes->spelling.size());
     if (d.next_code < LZW_CODE_LIMIT) {
         d.nodes->prefix[d.next_code] = static_cast<uint16_t>(d.previous_code);
         d.nodes->last_byte[d.next_code] = static_cast<uint8_t>(d.first_byte);
@@ -92,7 +96,7 @@ bool decode(int code) {
 
 }  // namespace
 
-int16_t decompress_install(link::SinkOperation* sink_slot) {
+int16_t decompress_install(link::SinkOperation* sink_slot, OutputRun run) {
     if (lzw_acquire() == 0) return 0;
     auto& d = lzw_table.decoder;
     link::SinkOperation inner = *sink_slot;
@@ -104,6 +108,7 @@ int16_t decompress_install(link::SinkOperation* sink_slot) {
         d.nodes->last_byte[code] = static_cast<uint8_t>(code);
     reset_widths();
     d.inner_sink = inner;
+    d.output_run = run;
     d.sink_slot = sink_slot;
     link::reception_hooks.sink_decode_failed = decompress_failed;
     *sink_slot = decompress_put;

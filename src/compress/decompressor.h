@@ -11,8 +11,10 @@ namespace tarnwick::compress {
 
 // Puts a freshly reset decompressor in front of the operation in sink_slot.
 // When the slot already holds the decompressor, it is reset in front of the
-// same inner sink instead of becoming its own inner sink. 0 without the table.
-int16_t decompress_install(link::SinkOperation* sink_slot);
+// same inner sink instead of becoming its own inner sink. run, when given, is
+// the run form of the slot's operation: each string is then written with one
+// call. 0 without the table.
+int16_t decompress_install(link::SinkOperation* sink_slot, OutputRun run = nullptr);
 // The slot's operation: takes one compressed byte; -1 when the byte was not
 // taken (decoding error, or the inner sink refused a byte).
 int decompress_put(int byte);

@@ -10,18 +10,18 @@
 
 namespace tarnwick::compress {
 
-// The compressor's dictionary: a hash of (prefix code, byte) chained through
-// the codes themselves. Each code's entry packs its key (prefix << 8 | byte,
-// 20 bits) above the next code of its bucket (12 bits), so a step along a
-// chain is one load. Code 0 ends a chain (no string code is below 258).
-inline constexpr uint32_t CODER_BUCKET_BITS = 12;
-inline constexpr std::size_t CODER_BUCKETS = std::size_t{1} << CODER_BUCKET_BITS;
-inline constexpr uint32_t CODER_NEXT_BITS = 12;
-inline constexpr uint32_t CODER_NEXT_MASK = (1u << CODER_NEXT_BITS) - 1;
+// The compressor's dictionary: an open-addressed table of words, each packing
+// a string's key (prefix << 8 | byte, 20 bits) above its code (12 bits), so a
+// probe is one load and one compare. A miss probes the following words up to
+// an empty one; the table is never more than 63% full (3838 strings in 6147
+// words). An empty word holds the key of prefix 256, which no string has.
+inline constexpr std::size_t CODER_SLOTS = LZW_TABLE_BYTES / sizeof(uint32_t);
+inline constexpr uint32_t CODER_CODE_BITS = 12;
+inline constexpr uint32_t CODER_CODE_MASK = (1u << CODER_CODE_BITS) - 1;
+inline constexpr uint32_t CODER_EMPTY_SLOT = uint32_t{LZW_CLEAR} << (8 + CODER_CODE_BITS);
 
 struct CoderNodes {
-    std::array<uint16_t, CODER_BUCKETS> bucket_head;
-    std::array<uint32_t, LZW_CODE_LIMIT> entry;
+    std::array<uint32_t, CODER_SLOTS> slot;
 };
 
 // The decompressor's strings: each code's prefix and last byte, and room to

@@ -33,6 +33,16 @@ inline constexpr int16_t COMPRESSION_ABANDONED = 2;
 struct CoderNodes;
 struct DecoderNodes;
 
+// Run forms of a filter's inner operations, for an inner side that can move
+// many bytes a call. An input run takes up to room bytes from the same place
+// as the slot's operation and returns how many, 0 at the end of the data; it
+// counts nothing (the compressor keeps the byte count). An output run takes
+// length bytes and returns false when one was refused.
+using InputRun = std::size_t (*)(uint8_t* into, std::size_t room);
+using OutputRun = bool (*)(const uint8_t* bytes, std::size_t length);
+
+inline constexpr std::size_t INPUT_RUN_BYTES = 256;
+
 struct CompressorState {
     CoderNodes* nodes = nullptr;     // the table as the compressor lays it out
     int next_code = LZW_FIRST_CODE;  // keeps counting past 4096 when full
@@ -44,8 +54,15 @@ struct CompressorState {
     int pending_bits = 0;
     link::SourceOperation inner_source = nullptr;
     link::SourceOperation* source_slot = nullptr;
-    const int32_t* byte_count = nullptr;
+    int32_t* byte_count = nullptr;
     uint32_t count_at_reset = 0;
+    // Input taken ahead and not yet coded: from input_run into run_buffer, or
+    // one byte at a time from inner_source without one.
+    InputRun input_run = nullptr;
+    const uint8_t* run_next = nullptr;
+    const uint8_t* run_end = nullptr;
+    bool input_ended = false;
+    std::array<uint8_t, INPUT_RUN_BYTES> run_buffer{};
 };
 
 struct DecompressorState {
@@ -60,6 +77,7 @@ struct DecompressorState {
     int pending_bits = 0;
     link::SinkOperation inner_sink = nullptr;
     link::SinkOperation* sink_slot = nullptr;
+    OutputRun output_run = nullptr;  // the inner sink's run form, if any
     bool failed = false;
 };
 

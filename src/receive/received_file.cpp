@@ -105,6 +105,16 @@ int discard_byte(int byte) {
     return byte;
 }
 
+bool write_file_run(const uint8_t* bytes, std::size_t length) {
+    receiver_state.file_bytes_written += static_cast<int32_t>(length);
+    std::FILE* stream = link::link_block.open_stream;
+    return stream != nullptr && std::fwrite(bytes, 1, length, stream) == length;
+}
+
+compress::OutputRun run_form_of(link::SinkOperation sink) {
+    return sink == write_file_byte ? write_file_run : nullptr;
+}
+
 int16_t open_received_file() {
     std::string name;
     if (!first_local_name(name)) return -1;

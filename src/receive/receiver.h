@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "compress/lzw_table.h"
+#include "link/byte_slots.h"
 #include "receive/receiver_state.h"
 
 namespace tarnwick::receive {
@@ -66,6 +68,11 @@ void give_stream_buffer(std::FILE* stream);
 // Byte sinks for link::byte_sink.
 int write_file_byte(int byte);
 int discard_byte(int byte);
+// write_file_byte for many bytes at once: counts them all, writes them all.
+bool write_file_run(const uint8_t* bytes, std::size_t length);
+// The run form of a sink, for the decompressor put in front of it; none
+// for a sink without one.
+compress::OutputRun run_form_of(link::SinkOperation sink);
 
 void send_progress_report(bool force, bool with_timeout_flag);
 int16_t request_restart(int16_t reason);

@@ -200,7 +200,9 @@ int16_t request_restart(int16_t reason) {
                                .c_str());
     serial::ring_reset(serial::receive_ring);
     link::byte_sink = link_block.open_stream != nullptr ? write_file_byte : discard_byte;
-    if (rs.decompressing == 1) compress::decompress_install(&link::byte_sink);
+    if (rs.decompressing == 1) {
+        compress::decompress_install(&link::byte_sink, run_form_of(link::byte_sink));
+    }
     rs.file_bytes_written = rs.confirmed_offset;
     send_request();
     if (link_block.open_stream != nullptr) {

@@ -105,7 +105,8 @@ int16_t file_start(std::string_view item) {
 
 // Compressed data follow: the decompressor goes in front of the file writer.
 int16_t compressed_data(std::string_view item) {
-    if (item.size() == 1 && compress::decompress_install(&link::byte_sink) == 0) {
+    if (item.size() == 1 &&
+        compress::decompress_install(&link::byte_sink, run_form_of(link::byte_sink)) == 0) {
         return RECEIVE_DISK_ERROR;
     }
     show_receive_compression(true);

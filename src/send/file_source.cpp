@@ -31,6 +31,12 @@ int read_file_byte() {
     return byte == EOF ? -1 : byte;
 }
 
+std::size_t read_file_run(uint8_t* into, std::size_t room) {
+    std::FILE* stream = link::link_block.open_stream;
+    if (stream == nullptr) return 0;
+    return std::fread(into, 1, room, stream);
+}
+
 int end_of_data() {
     return -1;
 }

@@ -4,6 +4,7 @@
 // table and the data stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -166,6 +167,9 @@ void is_precompressed_name(FileTableEntry& entry);
 // Counts the call in file_bytes_read, then yields the open stream's next byte,
 // or -1 at its end or on a read error.
 int read_file_byte();
+// read_file_byte for many bytes at once, for the compressor in front of it;
+// counts nothing (the compressor keeps the count). 0 at the end.
+std::size_t read_file_run(uint8_t* into, std::size_t room);
 // -1 on every call: nothing (more) to send for the current entry.
 int end_of_data();
 

@@ -1,7 +1,8 @@
 // The compressor's dictionary against a plain map of (prefix, byte) to code:
-// whatever lookup structure it uses, it must assign the same codes in the
-// same order, so the line must match this encoder's byte for byte, through
-// width growth, clear codes, the ratio watch and many table fillings.
+// whatever lookup structure it uses and however its input arrives, it must
+// assign the same codes in the same order, so the line must match this
+// encoder's byte for byte, through width growth, clear codes, the ratio
+// watch and many table fillings.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,7 +21,6 @@ using lzw_test::concat;
 using lzw_test::random_bytes;
 
 using lzw_test::CodeWriter;
-using lzw_test::send_through_source;
 using lzw_test::streams;
 
 // Codes a non-empty input as the sender's line would carry it. with_count:
@@ -70,16 +70,27 @@ std::vector<uint8_t> map_encode(const std::vector<uint8_t>& input, bool with_cou
     return writer.finish();
 }
 
-// The compressor fed through the byte_source slot, with or without a count.
-std::vector<uint8_t> module_encode(const std::vector<uint8_t>& input, bool with_count) {
-    if (with_count) return send_through_source(input, true);
+enum class Feed { Bytes, Runs, ShortRuns };
+
+// The compressor fed through the byte_source slot, with or without a count,
+// its input taken byte by byte or in runs (of 256 bytes, or of 7 so that
+// they end anywhere in a string). With a count, the count at the end must be
+// what the byte-by-byte reader makes of the whole file: its bytes and the
+// call that found the end.
+std::vector<uint8_t> module_encode(const std::vector<uint8_t>& input, bool with_count, Feed feed) {
+    lzw_test::run_limit = feed == Feed::ShortRuns ? 7 : SIZE_MAX;
     streams = {};
     streams.input = input;
     link::byte_source = lzw_test::read_file_byte;
+    const compress::InputRun run = feed == Feed::Bytes ? nullptr : lzw_test::read_file_run;
     std::vector<uint8_t> line;
-    if (compress_install(&link::byte_source, nullptr) == 0) return line;
+    if (compress_install(&link::byte_source, with_count ? &streams.bytes_read : nullptr, run) == 0)
+        return line;
     for (int byte = link::byte_source(); byte != -1; byte = link::byte_source())
         line.push_back(static_cast<uint8_t>(byte));
+    if (with_count) {
+        EXPECT_EQ(streams.bytes_read, static_cast<int32_t>(input.size() + 1));
+    }
     return line;
 }
 
@@ -139,11 +150,14 @@ TEST(CompressorDictionary, LineMatchesAMapEncoder) {
     };
     for (const auto& c : cases) {
         for (bool with_count : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (with_count ? ", counted" : ", no count"));
             const auto expected = map_encode(c.input, with_count);
-            const auto line = module_encode(c.input, with_count);
-            ASSERT_EQ(line.size(), expected.size());
-            EXPECT_TRUE(line == expected);
+            for (Feed feed : {Feed::Bytes, Feed::Runs, Feed::ShortRuns}) {
+                SCOPED_TRACE(std::string(c.name) + (with_count ? ", counted" : ", no count") +
+                             ", feed " + std::to_string(static_cast<int>(feed)));
+                const auto line = module_encode(c.input, with_count, feed);
+                ASSERT_EQ(line.size(), expected.size());
+                EXPECT_TRUE(line == expected);
+            }
         }
     }
     lzw_release();

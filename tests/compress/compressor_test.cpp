@@ -182,6 +182,50 @@ TEST_F(CompressorTest, PutInAgainOverItselfKeepsTheSameReader) {
     EXPECT_EQ(reference_decode(line).output, (std::vector<uint8_t>{'b', 'c', 'd'}));
 }
 
+struct TrialCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool shrinks;
+};
+
+// The trial in memory counts the whole stream: clear and end codes, and the
+// tail the ratio watch leaves uncompressed.
+TEST_F(CompressorTest, TrialInMemoryTellsWhetherTheBytesShrink) {
+    std::vector<uint8_t> words;
+    for (int i = 0; words.size() < 4096; ++i) {
+        const std::string w = "block " + std::to_string(i % 40) + " of the line\n";
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    words.resize(4096);
+    const TrialCase cases[] = {
+        {"text", words, true},       {"random", random_bytes(4096, 21), false},
+        {"one byte", {0x41}, false}, {"three equal bytes", {7, 7, 7}, false},
+        {"empty", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lzw_table.compression_state = COMPRESSION_ABANDONED;
+        EXPECT_EQ(compression_shrinks(c.bytes.data(), c.bytes.size()), c.shrinks);
+        EXPECT_EQ(compression_state(), COMPRESSION_ABANDONED);
+    }
+}
+
+TEST_F(CompressorTest, StreamThatEndsAtOnceCarriesTheRestAsItIs) {
+    streams = {};
+    streams.input = {'a', 0x01, 'c'};
+    link::byte_source = lzw_test::read_file_byte;
+    compress_install_ended(&link::byte_source);
+    EXPECT_EQ(compression_state(), COMPRESSION_ABANDONED);
+    std::vector<uint8_t> line;
+    for (int b = link::byte_source(); b != -1; b = link::byte_source()) {
+        line.push_back(static_cast<uint8_t>(b));
+    }
+    EXPECT_THAT(line, ElementsAre(0x01, 0x01, 'a', 0x01, 'c'));
+    EXPECT_EQ(link::byte_source, lzw_test::read_file_byte);
+    EXPECT_EQ(reference_decode(line).output, streams.input);
+    EXPECT_EQ(streams.bytes_read, 4);  // the reader's own count: three bytes and the end
+}
+
 TEST_F(CompressorTest, ReleaseFreesTheTableAndEndsTheState) {
     ASSERT_EQ(lzw_acquire(), 1);
     EXPECT_NE(lzw_table.memory, nullptr);

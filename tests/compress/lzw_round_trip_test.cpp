@@ -1,6 +1,7 @@
 // Every input comes back byte for byte through compressor and decompressor,
 // driven through the byte_source and byte_sink slots as the two sides drive
-// them, including streams abandoned by the ratio watch.
+// them (the file behind them taken byte by byte or in runs), including
+// streams abandoned by the ratio watch.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -73,15 +74,17 @@ TEST(LzwRoundTrip, EveryInputComesBack) {
         {"text far past the table filling", text(400000)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        lzw_table = {};
-        int16_t installed = 0;
-        const auto line = lzw_test::send_through_source(c.input, true, &installed);
-        ASSERT_EQ(installed, 1);
-        EXPECT_EQ(link::byte_source, lzw_test::read_file_byte);
-        EXPECT_EQ(lzw_test::receive_through_sink(line), -1);
-        EXPECT_FALSE(decompress_failed());
-        EXPECT_EQ(lzw_test::streams.written, c.input);
+        for (bool runs : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (runs ? ", in runs" : ", byte by byte"));
+            lzw_table = {};
+            int16_t installed = 0;
+            const auto line = lzw_test::send_through_source(c.input, true, &installed, runs);
+            ASSERT_EQ(installed, 1);
+            EXPECT_EQ(link::byte_source, lzw_test::read_file_byte);
+            EXPECT_EQ(lzw_test::receive_through_sink(line, runs), -1);
+            EXPECT_FALSE(decompress_failed());
+            EXPECT_EQ(lzw_test::streams.written, c.input);
+        }
     }
     lzw_release();
 }

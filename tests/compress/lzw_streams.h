@@ -3,6 +3,7 @@
 // and helpers that run the coders through the slots as the two sides do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -29,21 +30,42 @@ inline int read_file_byte() {
     return streams.input[streams.read_position++];
 }
 
+// The reader's run form: the same bytes, uncounted (the compressor counts).
+// Gives at most run_limit bytes a call, so that runs end at odd places.
+inline std::size_t run_limit = SIZE_MAX;
+inline std::size_t read_file_run(uint8_t* into, std::size_t room) {
+    const std::size_t left = streams.input.size() - streams.read_position;
+    const std::size_t taken = std::min({room, left, run_limit});
+    std::copy_n(streams.input.begin() + static_cast<long>(streams.read_position), taken, into);
+    streams.read_position += taken;
+    return taken;
+}
+
 inline int write_file_byte(int byte) {
     if (streams.written.size() >= streams.refuse_after) return -1;
     streams.written.push_back(static_cast<uint8_t>(byte));
     return byte;
 }
 
+// The writer's run form: takes the bytes up to a refusal.
+inline bool write_file_run(const uint8_t* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (write_file_byte(bytes[i]) == -1) return false;
+    }
+    return true;
+}
+
 // Sends the input through the byte_source slot as the sender's block filler
-// does, with or without the compressor; returns the bytes on the line.
+// does, with or without the compressor (taking the file in runs or byte by
+// byte); returns the bytes on the line.
 inline std::vector<uint8_t> send_through_source(const std::vector<uint8_t>& input, bool compress,
-                                                int16_t* installed = nullptr) {
+                                                int16_t* installed = nullptr, bool runs = false) {
     streams = {};
     streams.input = input;
     tarnwick::link::byte_source = read_file_byte;
-    const int16_t ok = compress ? tarnwick::compress::compress_install(&tarnwick::link::byte_source,
-                                                                       &streams.bytes_read)
+    const int16_t ok = compress ? tarnwick::compress::compress_install(
+                                      &tarnwick::link::byte_source, &streams.bytes_read,
+                                      runs ? read_file_run : nullptr)
                                 : 0;
     if (installed != nullptr) *installed = ok;
     std::vector<uint8_t> line;
@@ -55,12 +77,14 @@ inline std::vector<uint8_t> send_through_source(const std::vector<uint8_t>& inpu
 }
 
 // Passes line bytes through the byte_sink slot with the decompressor in
-// front of the writer, as the receiver does; stops at the first refusal.
+// front of the writer (written to byte by byte or in runs), as the receiver
+// does; stops at the first refusal.
 // Returns the index of a refused byte, or -1 when all were taken.
-inline long receive_through_sink(const std::vector<uint8_t>& line) {
+inline long receive_through_sink(const std::vector<uint8_t>& line, bool runs = false) {
     streams.written.clear();
     tarnwick::link::byte_sink = write_file_byte;
-    tarnwick::compress::decompress_install(&tarnwick::link::byte_sink);
+    tarnwick::compress::decompress_install(&tarnwick::link::byte_sink,
+                                           runs ? write_file_run : nullptr);
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (tarnwick::link::byte_sink(line[i]) == -1) return static_cast<long>(i);
     }
