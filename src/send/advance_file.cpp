@@ -4,8 +4,10 @@
 // the file before is closed by the 'P' item here.
 #include "send/sender.h"
 
+#include <array>
 #include <string>
 
+#include "compress/compressor.h"
 #include "display/send_status.h"
 #include "link/byte_slots.h"
 #include "link/control_message.h"
@@ -158,13 +160,29 @@ void add_time_stamp(std::FILE* stream) {
 }
 
 bool compression_wanted(const FileTableEntry& entry) {
+    constexpr uint8_t not_worth = ENTRY_PRECOMPRESSED | ENTRY_COMPRESSION_ABANDONED;
     return sender_state.receiver_decompresses != 0 &&
-           settings::program_settings.compress_enabled != 0 &&
-           (entry.flags & ENTRY_PRECOMPRESSED) == 0 && entry.size > COMPRESS_MIN_SIZE;
+           settings::program_settings.compress_enabled != 0 && (entry.flags & not_worth) == 0 &&
+           entry.size > COMPRESS_MIN_SIZE;
+}
+
+// The file's start through the coder in memory; the stream goes back to the
+// start afterwards. A stream that cannot go back loses no byte unnoticed:
+// the entry fails as with a read error.
+bool sample_shrinks(FileTableEntry& entry, std::FILE* stream) {
+    std::array<uint8_t, COMPRESS_SAMPLE_BYTES> sample;
+    const std::size_t length = std::fread(sample.data(), 1, sample.size(), stream);
+    if (std::fseek(stream, 0, SEEK_SET) != 0) {
+        entry.result = display::TRANSFER_DISK_ERROR;
+        link::byte_source = end_of_data;
+        return false;
+    }
+    return compress::compression_shrinks(sample.data(), length);
 }
 
 void decide_compression(FileTableEntry& entry) {
-    if (compression_wanted(entry) && install_compressor()) {
+    if (compression_wanted(entry) && sample_shrinks(entry, link::link_block.open_stream) &&
+        install_compressor()) {
         display::show_compression(true);
         add_item(link::COMPRESSED_DATA_ITEM);
         entry.flags |= ENTRY_COMPRESSED;

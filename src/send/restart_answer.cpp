@@ -4,6 +4,7 @@
 #include "send/sender.h"
 
 #include "compress/compressor.h"
+#include "compress/lzw_table.h"
 #include "display/send_status.h"
 #include "link/byte_slots.h"
 #include "link/control_message.h"
@@ -117,6 +118,13 @@ void reposition_stream(uint32_t offset) {
         display::show_compression(false);
         return;
     }
+    // The receiver puts a decompressor in again; a stream that ends at once
+    // takes it out, and the data that did not compress follow as they are.
+    if ((entry.flags & ENTRY_COMPRESSION_ABANDONED) != 0) {
+        compress::compress_install_ended(&link::byte_source);
+        display::show_compression(false);
+        return;
+    }
     install_compressor();
     display::show_compression(true);
     display::set_status(display::SEND_STATUS_SENDING);
@@ -124,14 +132,25 @@ void reposition_stream(uint32_t offset) {
 
 }  // namespace
 
+void note_abandoned_compression() {
+    SenderState& s = sender_state;
+    if (s.open_index < 0 || compress::compression_state() != compress::COMPRESSION_ABANDONED) {
+        return;
+    }
+    FileTableEntry& entry = s.file_table[s.open_index];
+    if ((entry.flags & ENTRY_COMPRESSED) != 0) entry.flags |= ENTRY_COMPRESSION_ABANDONED;
+}
+
 bool install_compressor() {
-    return compress::compress_install(&link::byte_source, &sender_state.file_bytes_read) == 1;
+    return compress::compress_install(&link::byte_source, &sender_state.file_bytes_read,
+                                      read_file_run) == 1;
 }
 
 void answer_restart_request(int16_t file_number, uint32_t offset, int16_t request_sequence) {
     SenderState& s = sender_state;
     auto& lb = link::link_block;
     s.final_message_sent = 0;
+    note_abandoned_compression();
     send_restart_answer(file_number, offset, request_sequence);
     find_restart_entry(file_number);
     lb.current_file_number = file_number;

@@ -108,6 +108,8 @@ void parse_receiver_message(std::string_view text);
 
 // Puts a fresh compressor in front of the file reader; true when it is in.
 bool install_compressor();
+// Marks the open entry when the ratio watch gave up on its data.
+void note_abandoned_compression();
 
 // Stopping the sender's stream for a restart answer without leaving the line
 // on a lone 0x01.
@@ -122,6 +124,8 @@ void stop_stream_clear_of_escape();
 
 // Files above this size may be sent compressed.
 inline constexpr int32_t COMPRESS_MIN_SIZE = 4000;
+// The start of a file that the coder tries in memory before it is chosen.
+inline constexpr std::size_t COMPRESS_SAMPLE_BYTES = 4096;
 
 // Returns after the next file has been announced; leaves through a resume
 // point instead when the transfer ends or is cancelled.

@@ -16,6 +16,7 @@ void end_file_data(uint16_t file_count, int32_t total_bytes) {
     SenderState& s = sender_state;
     if (s.file_bytes_read > 0) --s.file_bytes_read;
     s.file_position = s.file_bytes_read;
+    note_abandoned_compression();
     display::show_progress(display::PROGRESS_FILE_END);
     advance_file(file_count, total_bytes);
 }

@@ -25,6 +25,9 @@ inline constexpr int32_t SEND_FILE_BUFFER_BYTES = 8192;
 inline constexpr uint8_t ENTRY_ACKNOWLEDGED = 1;
 inline constexpr uint8_t ENTRY_COMPRESSED = 2;
 inline constexpr uint8_t ENTRY_PRECOMPRESSED = 4;
+// The ratio watch gave up on this entry's data: a restart into it sends the
+// rest uncompressed, and a resend from its start does not compress it again.
+inline constexpr uint8_t ENTRY_COMPRESSION_ABANDONED = 8;
 
 struct FileTableEntry {
     int16_t file_number = 0;

@@ -164,6 +164,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestartAtFileStart,
                                                            7001}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// Text the coder takes, then noise on which the ratio watch gives up: a
+// restart beyond that point gets the end code at once and the rest as it is.
+TEST_F(Restart, IntoAFileWhoseCompressionWasAbandonedSendsTheRestUncompressed) {
+    open_port();
+    auto contents = text_bytes(6000);
+    const auto noise = noise_bytes(30000, 5);
+    contents.insert(contents.end(), noise.begin(), noise.end());
+    const std::string path = make_file("mixed.dat", contents);
+    peer.send_start_request(true, 2, 720);
+    peer.on_event([count = 0](ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (e.kind == WireEvent::Kind::Block && ++count == 30) p.send({"R1,25000"});
+    });
+    EXPECT_EQ(send({path}), 0);
+    ASSERT_EQ(peer.messages('R').size(), 2u);
+    std::vector<uint8_t> stream;
+    for (const auto& e : after_last_answer(peer.events()))
+        if (e.kind != WireEvent::Kind::Message)
+            stream.insert(stream.end(), e.data.begin(), e.data.end());
+    const std::vector<uint8_t> rest(contents.begin() + 25000, contents.end());
+    ASSERT_EQ(stream.size(), rest.size() + 2);
+    EXPECT_EQ(stream[0], 0x01);  // the end code 257 in nine bits
+    EXPECT_EQ(stream[1], 0x01);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), stream.begin() + 2));
+    EXPECT_EQ(decompress(stream), rest);
+}
+
 TEST_F(Restart, ToFile0AfterFile1WasAnnouncedRepeatsTheFirstMessage) {
     open_port();
     const auto contents = noise_bytes(3000, 9);

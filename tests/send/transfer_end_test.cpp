@@ -193,20 +193,40 @@ TEST_F(TransferEnd, AFileThatCannotBeOpenedIsAnnouncedAndAbandoned) {
     EXPECT_EQ(settings::program_settings.exit_status, 1);  // a file is logged not completed
 }
 
+enum class Contents { Text, Noise, TextThenNoise };
+
 struct CompressionCase {
     const char* name;
     const char* file_name;
     std::size_t size;
     bool compressed;
+    Contents contents = Contents::Text;
 };
+
+// What the file holds; its first 4 KiB decide.
+std::vector<uint8_t> file_contents(const CompressionCase& c) {
+    switch (c.contents) {
+        case Contents::Text:
+            return text_bytes(c.size);
+        case Contents::Noise:
+            return noise_bytes(c.size, 4);
+        case Contents::TextThenNoise: {
+            auto bytes = text_bytes(4096);
+            const auto noise = noise_bytes(c.size - bytes.size(), 4);
+            bytes.insert(bytes.end(), noise.begin(), noise.end());
+            return bytes;
+        }
+    }
+    return {};
+}
 
 class CompressionDecision : public SenderFixture,
                             public ::testing::WithParamInterface<CompressionCase> {};
 
-TEST_P(CompressionDecision, ArchivesAndSmallFilesGoUncompressed) {
+TEST_P(CompressionDecision, ArchivesSmallFilesAndNoiseGoUncompressed) {
     const CompressionCase& c = GetParam();
     open_port();
-    const auto contents = text_bytes(c.size);
+    const auto contents = file_contents(c);
     const std::string path = make_file(c.file_name, contents);
     peer.send_start_request(true, 2, 720);
     EXPECT_EQ(send({path}), 0);
@@ -214,7 +234,11 @@ TEST_P(CompressionDecision, ArchivesAndSmallFilesGoUncompressed) {
     EXPECT_EQ(first.items.back() == "C", c.compressed);
     const auto data = peer.file_data(1);
     if (c.compressed) {
-        EXPECT_LT(data.size(), contents.size());
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(data[0], 0x00);  // the clear code opens a compressed stream
+        if (c.contents == Contents::Text) {
+            EXPECT_LT(data.size(), contents.size());
+        }
     } else {
         EXPECT_EQ(data, contents);
     }
@@ -225,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompressionDecision,
                                            CompressionCase{"MixedCaseZip", "a.Zip", 5000, false},
                                            CompressionCase{"Zipx", "a.ZIPX", 5000, true},
                                            CompressionCase{"Exactly4000", "a.txt", 4000, false},
-                                           CompressionCase{"Size4001", "a.txt", 4001, true}),
+                                           CompressionCase{"Size4001", "a.txt", 4001, true},
+                                           CompressionCase{"Noise", "a.txt", 9000, false,
+                                                           Contents::Noise},
+                                           CompressionCase{"TextThenNoise", "a.txt", 9000, true,
+                                                           Contents::TextThenNoise}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(TransferEnd, NoCompressionWithoutTheReceiversOffer) {
