@@ -1,6 +1,7 @@
-// The start: the start request, sent every four seconds (and at once on a
-// carriage return from the line) until the sender's first frame arrives or
-// a hundred seconds pass.
+// The start: the start request, sent at once and then every four seconds
+// (and at once on a carriage return from the line) until the sender's first
+// frame arrives or a hundred seconds pass. A sender already waiting starts
+// without delay; a late one still finds requests coming.
 #include "compress/lzw_table.h"
 #include "display/receive_status.h"
 #include "link/control_message.h"
@@ -43,7 +44,7 @@ void build_start_request() {
 int16_t start_wait() {
     auto& rs = receiver_state;
     const serial::TickTime wait_start = serial::tick_now();
-    int32_t next_send_tenths = START_RESEND_TENTHS;
+    int32_t next_send_tenths = -1;
     for (;;) {
         link_block.start_time = serial::tick_now();
         const int b = serial::ring_peek(serial::receive_ring);

@@ -24,9 +24,16 @@ int32_t item_number(std::string_view item) {
     return static_cast<int32_t>(link::read_number(item.substr(1)));
 }
 
-void handle_restart(std::string_view item, int16_t request_sequence) {
+// A start request (the receiver's identification, then R0,0) is answered as
+// the first one was and is not a retry: a carriage return of the start wait
+// still on its way provokes a second one.
+void handle_restart(std::string_view item, int16_t request_sequence, bool identified) {
     SenderState& s = sender_state;
-    if (s.start_received == 0) {
+    const auto file_number = static_cast<int16_t>(item_number(item));
+    const auto offset_text = link::after_comma(item);
+    const auto offset = static_cast<uint32_t>(offset_text ? link::read_number(*offset_text) : 0);
+    const bool start_request = identified && file_number == 0 && offset == 0;
+    if (s.start_received == 0 || start_request) {
         display::set_event(display::SEND_EVENT_START_REQUEST);
         s.start_received = 1;
     } else {
@@ -34,9 +41,6 @@ void handle_restart(std::string_view item, int16_t request_sequence) {
         ++link::link_block.retry_count;
         display::show_retries(link::link_block.retry_count);
     }
-    const auto file_number = static_cast<int16_t>(item_number(item));
-    const auto offset_text = link::after_comma(item);
-    const auto offset = static_cast<uint32_t>(offset_text ? link::read_number(*offset_text) : 0);
     mark_acknowledged(file_number);
     answer_restart_request(file_number, offset, request_sequence);
 }
@@ -91,10 +95,10 @@ void handle_remote_cancel(std::string_view item) {
     reach_abort_point(display::TRANSFER_COMPLETE);
 }
 
-void handle_item(std::string_view item, int16_t request_sequence) {
+void handle_item(std::string_view item, int16_t request_sequence, bool identified) {
     switch (item[0]) {
         case 'R':
-            handle_restart(item, request_sequence);
+            handle_restart(item, request_sequence, identified);
             break;
         case 'T':
             sender_state.requested_check = static_cast<int16_t>(item_number(item));
@@ -135,8 +139,11 @@ void parse_receiver_message(std::string_view text) {
         static_cast<int16_t>(static_cast<uint8_t>(text[2]) - link::PRINTABLE_OFFSET);
     std::string_view rest = text.substr(3);
     std::string_view item;
-    while (link::next_item(rest, item))
-        handle_item(item, request_sequence);
+    bool identified = false;
+    while (link::next_item(rest, item)) {
+        handle_item(item, request_sequence, identified);
+        if (item[0] == 'V') identified = true;
+    }
 }
 
 }  // namespace tarnwick::send

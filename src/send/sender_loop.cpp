@@ -7,10 +7,22 @@
 #include "link/link_block.h"
 #include "send/sender_state.h"
 #include "serial/tick_clock.h"
+#include "serial/transmit.h"
 
 namespace tarnwick::send {
 
 namespace {
+
+constexpr int32_t WAKE_UP_TENTHS = 10;
+constexpr uint8_t CARRIAGE_RETURN = 13;
+
+// A receiver in its start wait answers a carriage return with its start
+// request at once. One still held by flow control is not queued again.
+void send_wake_up() {
+    if (serial::tx_active()) return;
+    serial::txbuf_put(CARRIAGE_RETURN);
+    serial::txbuf_flush();
+}
 
 void end_file_data(uint16_t file_count, int32_t total_bytes) {
     SenderState& s = sender_state;
@@ -27,7 +39,12 @@ void wait_for_start_request() {
     auto& lb = link::link_block;
     display::set_status(display::SEND_STATUS_WAITING_START);
     const auto started = serial::tick_now();
-    while (serial::elapsed_tenths(started) < START_WAIT_TENTHS) {
+    int32_t next_wake_up_tenths = 0;
+    for (int32_t waited = 0; waited < START_WAIT_TENTHS; waited = serial::elapsed_tenths(started)) {
+        if (waited >= next_wake_up_tenths) {
+            send_wake_up();
+            next_wake_up_tenths = waited + WAKE_UP_TENTHS;
+        }
         sender_state.last_heard = serial::tick_now();
         lb.start_time = sender_state.last_heard;
         poll_link();

@@ -17,10 +17,11 @@ using Items = std::vector<std::string>;
 
 class StartTest : public ReceiverFixture {
 protected:
-    // Ends the wait with Esc as soon as the first request is seen.
-    void escape_on_first_request() {
-        peer->on_message(
-            [this](ScriptedSender&, const ReceivedMessage&) { console->push_key(KEY_ESC); });
+    // Ends the wait with Esc as soon as the count-th request is seen.
+    void escape_on_request(std::size_t count = 1) {
+        peer->on_message([this, count](ScriptedSender& s, const ReceivedMessage&) {
+            if (s.messages().size() == count) console->push_key(KEY_ESC);
+        });
     }
 };
 
@@ -44,7 +45,7 @@ TEST_F(StartTest, RequestItemsFollowSpeedCheckAndCompression) {
         SetUp();
         settings::program_settings.check_type = c.check_type;
         settings::program_settings.compress_enabled = c.compress;
-        escape_on_first_request();
+        escape_on_request();
         run(c.baud);
         ASSERT_FALSE(peer->messages().empty());
         const ReceivedMessage& request = peer->messages()[0];
@@ -56,12 +57,12 @@ TEST_F(StartTest, RequestItemsFollowSpeedCheckAndCompression) {
     }
 }
 
-TEST_F(StartTest, FirstRequestLeavesAfterFourSeconds) {
-    escape_on_first_request();
+// A sender already waiting needs no carriage return to get the first one.
+TEST_F(StartTest, FirstRequestLeavesAtOnce) {
+    escape_on_request();
     run();
     ASSERT_EQ(peer->messages().size(), 1u);
-    EXPECT_GT(peer->messages()[0].at_ns, 4 * SECOND_NS);
-    EXPECT_LT(peer->messages()[0].at_ns, 43 * SECOND_NS / 10);
+    EXPECT_LT(peer->messages()[0].at_ns, SECOND_NS / 20);
 }
 
 TEST_F(StartTest, CarriageReturnSendsTheRequestAtOnce) {
@@ -69,25 +70,26 @@ TEST_F(StartTest, CarriageReturnSendsTheRequestAtOnce) {
         SCOPED_TRACE(int(cr));
         TearDown();
         SetUp();
-        escape_on_first_request();
+        escape_on_request(2);
         peer->send({cr}, SECOND_NS);
         run();
-        ASSERT_EQ(peer->messages().size(), 1u);
-        EXPECT_GT(peer->messages()[0].at_ns, SECOND_NS);
-        EXPECT_LT(peer->messages()[0].at_ns, 12 * SECOND_NS / 10);
+        ASSERT_EQ(peer->messages().size(), 2u);
+        EXPECT_GT(peer->messages()[1].at_ns, SECOND_NS);
+        EXPECT_LT(peer->messages()[1].at_ns, 12 * SECOND_NS / 10);
     }
 }
 
 TEST_F(StartTest, NoSenderGivesUpAfterAHundredSeconds) {
     run();
     const auto& requests = peer->messages();
-    ASSERT_GE(requests.size(), 23u);
-    ASSERT_LE(requests.size(), 24u);
+    ASSERT_GE(requests.size(), 24u);
+    ASSERT_LE(requests.size(), 25u);
+    EXPECT_LT(requests[0].at_ns, SECOND_NS / 20);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_TRUE(requests[i].starts_with('V'));
-        const int64_t previous = i == 0 ? 0 : requests[i - 1].at_ns;
-        EXPECT_GT(requests[i].at_ns - previous, 4 * SECOND_NS) << i;
-        EXPECT_LT(requests[i].at_ns - previous, 43 * SECOND_NS / 10) << i;
+        if (i == 0) continue;
+        EXPECT_GT(requests[i].at_ns - requests[i - 1].at_ns, 4 * SECOND_NS) << i;
+        EXPECT_LT(requests[i].at_ns - requests[i - 1].at_ns, 43 * SECOND_NS / 10) << i;
     }
     EXPECT_GT(machine->now_ns(), 100 * SECOND_NS);
     EXPECT_EQ(result, display::RECEIVE_START_FAILED);
@@ -95,10 +97,12 @@ TEST_F(StartTest, NoSenderGivesUpAfterAHundredSeconds) {
     EXPECT_EQ(settings::program_settings.exit_status, 1);
 }
 
-TEST_F(StartTest, EscapeEndsTheWaitWithoutSendingAnything) {
+// Nothing but the first request, which leaves at once, reaches the line.
+TEST_F(StartTest, EscapeEndsTheWaitWithoutSendingAnythingMore) {
     console->push_key(KEY_ESC);
     run();
-    EXPECT_TRUE(peer->line().empty());
+    ASSERT_EQ(peer->messages().size(), 1u);
+    EXPECT_TRUE(peer->messages()[0].starts_with('V'));
     EXPECT_EQ(result, display::RECEIVE_USER_ABORT);
     EXPECT_EQ(closing_message(), "User cancelled transfer");
     EXPECT_EQ(settings::program_settings.exit_status, 1);

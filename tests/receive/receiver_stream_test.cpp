@@ -330,7 +330,7 @@ protected:
                 s.send(script.bytes());
             }
         });
-        push_key_at(5 * SECOND_NS, KEY_ESC);
+        push_key_at(SECOND_NS, KEY_ESC);
     }
 };
 
@@ -354,7 +354,7 @@ TEST_F(CancelTest, EscapeOnceCancelsWithTheSender) {
 TEST_F(CancelTest, EscapeTwiceEndsAtOnce) {
     stream_and_answer_cancel(false);
     peer->on_step([this, pushed = 0](ScriptedSender& s) mutable {
-        if (pushed == 0 && s.now_ns() >= 5 * SECOND_NS) {
+        if (pushed == 0 && s.now_ns() >= SECOND_NS) {
             console->push_key(KEY_ESC);
             pushed = 1;
         }

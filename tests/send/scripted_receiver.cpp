@@ -65,6 +65,7 @@ void ScriptedReceiver::step(platform::line::MemoryLineEnd& line) {
     const auto bytes = line.take_sent();
     if (bytes.empty()) return;
     m_raw.insert(m_raw.end(), bytes.begin(), bytes.end());
+    m_raw_ns.insert(m_raw_ns.end(), bytes.size(), m_machine.now_ns());
     m_decoder.feed(bytes);
     auto& decoded = m_decoder.events();
     std::vector<WireEvent> fresh(decoded.begin(), decoded.end());

@@ -48,6 +48,8 @@ public:
     std::vector<WireEvent> blocks() const;
     // Every byte the sender put on the line.
     const std::vector<uint8_t>& raw() const { return m_raw; }
+    // Machine time at which each of those bytes was taken from the line.
+    const std::vector<int64_t>& raw_times() const { return m_raw_ns; }
     // The data (full and partial blocks) of the file announced with number n,
     // as sent after the file start, up to the next message.
     // occurrence: which announcement of that file (0 the first, -1 the last).
@@ -70,6 +72,7 @@ private:
     std::vector<WireEvent> m_events;
     std::vector<int64_t> m_event_ns;
     std::vector<uint8_t> m_raw;
+    std::vector<int64_t> m_raw_ns;
     std::vector<Reaction> m_reactions;
 };
 

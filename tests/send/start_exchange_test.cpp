@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/send_status.h"
+#include "link/link_block.h"
 #include "link/protocol_items.h"
 #include "platform/console/keyboard.h"
 #include "send/sender_fixture.h"
@@ -17,18 +18,79 @@ using StartExchange = SenderFixture;
 
 using platform::console::KEY_ESC;
 
+constexpr int64_t SECOND_NS = 1'000'000'000;
+
+// While it waits, the sender wakes a receiver that may already be waiting
+// too: a carriage return at once and then every second.
 TEST_F(StartExchange, NoStartRequestEndsWithNoResponseAfter600Tenths) {
     open_port();
     const std::string path = make_file("a.bin", 100);
     const int32_t t0 = machine.ticks();
+    const int64_t start_ns = machine.now_ns();
     EXPECT_EQ(send({path}), 5);
     const int32_t waited = serial::tenths_between(t0, machine.ticks());
     EXPECT_GE(waited, 600);
     EXPECT_LT(waited, 615);
     EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_NO_RESPONSE);
-    EXPECT_TRUE(peer.raw().empty());
     EXPECT_EQ(settings::program_settings.exit_status, 1);
+    const auto& times = peer.raw_times();
+    EXPECT_EQ(peer.raw(), std::vector<uint8_t>(times.size(), '\r'));
+    ASSERT_GE(times.size(), 55u);
+    ASSERT_LE(times.size(), 60u);
+    EXPECT_LT(times[0] - start_ns, SECOND_NS / 100);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i] - times[i - 1], 95 * SECOND_NS / 100) << i;  // by the tick clock
+        EXPECT_LT(times[i] - times[i - 1], 11 * SECOND_NS / 10) << i;
+    }
 }
+
+TEST_F(StartExchange, CarriageReturnsStopWhenTheStartRequestArrives) {
+    open_port();
+    const std::string path = make_file("a.bin", 100);
+    peer.send_start_request(false, 2, 720, 2500);
+    EXPECT_EQ(send({path}), 0);
+    ASSERT_FALSE(peer.messages('R').empty());
+    const auto& raw = peer.raw();
+    // Three carriage returns (at 0, 1 and 2 seconds), then the answer.
+    ASSERT_GT(raw.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin(), raw.begin() + 4),
+              (std::vector<uint8_t>{'\r', '\r', '\r', 0x01}));
+}
+
+// A carriage return still on its way when the receiver sent its first start
+// request makes it send another; that one is answered as the first and is
+// no retry. A bare restart request to the start is one.
+struct SecondRequestCase {
+    const char* name;
+    std::vector<std::string> second;
+    int16_t retries;
+};
+
+class SecondRequest : public SenderFixture,
+                      public ::testing::WithParamInterface<SecondRequestCase> {};
+
+TEST_P(SecondRequest, StartRequestIsAnsweredAndNotCountedAsARetry) {
+    const SecondRequestCase& c = GetParam();
+    open_port();
+    const auto contents = noise_bytes(3000, 3);
+    const std::string path = make_file("a.bin", contents);
+    peer.send_start_request(false, 2, 720, 100);
+    peer.send(c.second, 1, 130);
+    EXPECT_EQ(send({path}), 0);
+    const auto answers = peer.messages('R');
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].items, (std::vector<std::string>{std::string("R") + char(1 + 32), "T2"}));
+    EXPECT_EQ(link::link_block.retry_count, c.retries);
+    EXPECT_EQ(peer.file_data(1, -1), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecondRequest,
+                         ::testing::Values(SecondRequestCase{"StartRequest",
+                                                             {link::identification_item(), "T2",
+                                                              "B720", "R0,0"},
+                                                             0},
+                                           SecondRequestCase{"RestartRequest", {"R0,0"}, 1}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(StartExchange, EscDuringTheStartWaitEndsAtOnce) {
     open_port();
@@ -38,7 +100,7 @@ TEST_F(StartExchange, EscDuringTheStartWaitEndsAtOnce) {
     EXPECT_EQ(send({path}), 2);
     EXPECT_LT(serial::tenths_between(t0, machine.ticks()), 5);
     EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_USER_CANCELLED);
-    EXPECT_TRUE(peer.raw().empty());
+    EXPECT_EQ(peer.raw(), std::vector<uint8_t>{'\r'});
 }
 
 TEST_F(StartExchange, AnswerHoldsOnlyTheRequestsSequenceCharacterAndTheCheckType) {
