@@ -47,6 +47,11 @@ bool tx_active() {
     return (transmit_state.tx_state & TX_ACTIVE) != 0;
 }
 
+bool transmitter_empty() {
+    if (tx_active() || driver_state.priority_byte != -1) return false;
+    return (port_in(at(reg::LSR)) & lsr::TxIdle) != 0;
+}
+
 int tx_start(const uint8_t* buffer, uint16_t length) {
     TransmitState& t = transmit_state;
     if (t.tx_state & TX_ACTIVE) return 0;

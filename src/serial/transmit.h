@@ -43,6 +43,9 @@ extern TransmitBuffers transmit_buffers;
 // Sends one byte by polling; waits up to 100 tenths for a closed modem gate.
 void send_byte_polled(uint8_t byte);
 bool tx_active();
+// True when nothing the side sent is still on its way out: no buffer
+// transmission, no flow-control byte waiting, the UART's shift register empty.
+bool transmitter_empty();
 // 1 when transmission of length bytes from buffer has started; 0 (nothing
 // done) while another is active. buffer must stay untouched until
 // tx_active() turns false.

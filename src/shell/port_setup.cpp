@@ -3,7 +3,9 @@
 #include "shell/port_setup.h"
 
 #include "serial/port.h"
+#include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
+#include "serial/transmit.h"
 
 namespace tarnwick::shell {
 
@@ -37,7 +39,18 @@ void select_port(const Settings& settings) {
 
 void settle_line() {
     const serial::TickTime since = serial::tick_now();
+    serial::TickTime quiet_since = since;
     while (serial::elapsed_tenths(since) < SETTLE_TENTHS) {
+        bool busy = !serial::transmitter_empty();
+        while (serial::ring_get(serial::receive_ring) != -1)
+            busy = true;
+        // A remote throttled at the end may still have its last bytes to send.
+        serial::flow_resume_check();
+        if (busy) {
+            quiet_since = serial::tick_now();
+        } else if (serial::elapsed_tenths(quiet_since) >= SETTLE_QUIET_TENTHS) {
+            return;
+        }
     }
 }
 

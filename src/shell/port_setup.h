@@ -9,6 +9,7 @@
 namespace tarnwick::shell {
 
 inline constexpr int32_t SETTLE_TENTHS = 40;
+inline constexpr int32_t SETTLE_QUIET_TENTHS = 5;
 
 // The flow-control flags for port_open from HANDSHAKE and the direction.
 uint8_t flow_flags(const Settings& settings);
@@ -17,8 +18,9 @@ uint8_t flow_flags(const Settings& settings);
 // failure is fatal with its message.
 void select_port(const Settings& settings);
 
-// Waits four seconds by the tick clock, so that the last bytes reach the
-// other side before the port is put back.
+// Lets the line settle before the port is put back: until everything sent
+// has left the UART and nothing has arrived for half a second, four seconds
+// at most. Bytes that still arrive are taken and dropped.
 void settle_line();
 
 // Puts the port back as it was found (nothing when none is selected).

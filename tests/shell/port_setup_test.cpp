@@ -4,6 +4,7 @@
 
 #include "serial/port.h"
 #include "serial/tick_clock.h"
+#include "serial/transmit.h"
 #include "shell/port_setup.h"
 #include "support/test_machine.h"
 
@@ -66,13 +67,45 @@ TEST(PortSetup, LineRunsWithEightDataBits) {
     }
 }
 
-TEST(PortSetup, SettlingWaitLastsFortyTenths) {
-    platform::pc::TestMachine machine;
-    const serial::TickTime before = serial::tick_now();
-    shell::settle_line();
-    const serial::tenths waited = serial::tenths_between(before, serial::tick_now());
-    EXPECT_GE(waited, shell::SETTLE_TENTHS);
-    EXPECT_LE(waited, shell::SETTLE_TENTHS + 1);
+constexpr int64_t MS_NS = 1'000'000;
+
+struct SettleCase {
+    const char* name;
+    int64_t arrivals_until_ms;  // a byte every 100 ms before this, from the start
+    uint16_t bytes_to_send;     // going out at 2400 baud when the settling begins
+    int64_t ends_after_ms, ends_before_ms;
+};
+
+// The settling ends half a second after the line fell quiet both ways (the
+// last byte out of the UART, the last byte in), four seconds at the most.
+TEST(PortSetup, SettlingEndsOnceTheLineIsQuietForHalfASecond) {
+    const SettleCase cases[] = {
+        {"quiet", 0, 0, 500, 600},
+        {"bytes arriving for two seconds", 2000, 0, 2400, 2600},
+        {"bytes arriving all the time", 10000, 0, 4000, 4100},
+        {"300 bytes going out", 0, 300, 1750, 1900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial::port_settings = {};
+        platform::pc::TestMachine machine;
+        shell::Settings settings;
+        settings.baud = 2400;
+        shell::select_port(settings);
+        const int64_t start_ns = machine.now_ns();
+        for (int64_t at = 0; at < c.arrivals_until_ms; at += 100)
+            machine.line(1).arrive_byte('x', start_ns + at * MS_NS);
+        const std::vector<uint8_t> outgoing(c.bytes_to_send, 'y');
+        if (!outgoing.empty()) {
+            ASSERT_EQ(serial::tx_start(outgoing.data(), c.bytes_to_send), 1);
+        }
+        shell::settle_line();
+        const int64_t waited_ms = (machine.now_ns() - start_ns) / MS_NS;
+        EXPECT_GE(waited_ms, c.ends_after_ms);
+        EXPECT_LT(waited_ms, c.ends_before_ms);
+        EXPECT_EQ(machine.line(1).sent().size(), outgoing.size());
+        shell::release_port();
+    }
 }
 
 }  // namespace
