@@ -257,7 +257,7 @@ void compress_install_ended(link::SourceOperation* source_slot) {
     c = {};
     c.inner_source = inner;
     c.source_slot = source_slot;
-    c.width = 9;
+    c.width = LZW_START_WIDTH;
     emit(LZW_END);
     *source_slot = compress_drain;
     lzw_table.compression_state = COMPRESSION_ABANDONED;
