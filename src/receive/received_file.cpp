@@ -106,6 +106,13 @@ int discard_byte(int byte) {
 }
 
 bool write_file_run(const uint8_t* bytes, std::size_t length) {
+    // A partial file holds back what is not yet confirmed, byte by byte.
+    if (receiver_state.partial.active) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (write_partial_byte(bytes[i]) == -1) return false;
+        }
+        return true;
+    }
     receiver_state.file_bytes_written += static_cast<int32_t>(length);
     std::FILE* stream = link::link_block.open_stream;
     return stream != nullptr && std::fwrite(bytes, 1, length, stream) == length;
