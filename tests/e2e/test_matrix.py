@@ -48,6 +48,15 @@ class Matrix(unittest.TestCase):
                     self.assertEqual(verb, "Sent")
                     self.assertTrue(done, name)
 
+    def test_destination_written_as_directory(self):
+        files = [("notes.txt", "text", 6000)]
+        r = Transfer(files=files, receive_to="recv/", clock_speed=10).run()
+        detail = f"\nsender:\n{r.sender.stdout}\nreceiver:\n{r.receiver.stdout}"
+        self.assertEqual(r.sender.status, 0, detail)
+        self.assertEqual(r.receiver.status, 0, detail)
+        completed = check_invariants(self, r)
+        self.assertEqual(completed, {os.path.join(r.workdir, "recv", "notes.txt"): "notes.txt"})
+
 
 if __name__ == "__main__":
     unittest.main()
