@@ -63,8 +63,8 @@ void sender_teardown(int16_t result);
 // request and the main loop that streams blocks and file transitions.
 
 // Waits up to 600 tenths for the start request. Never returns: the answered
-// request reaches the restart point, Esc the abort point with 2, silence the
-// abort point with 5.
+// request reaches the restart point, Esc the abort point with
+// TRANSFER_USER_CANCELLED, silence with TRANSFER_NO_RESPONSE.
 [[noreturn]] void wait_for_start_request();
 
 // Streams data without end; the transfer ends only through a resume point.
@@ -101,8 +101,9 @@ void parse_receiver_message(std::string_view text);
 
 // Discards everything queued, answers with an 'R' message (sequence 0, always
 // CRC-16) and resumes at file_number and offset. Never returns: it ends at
-// the restart point, or at the abort point with 7 (no such file in the table)
-// or 4 (the same request too many times in a row).
+// the restart point, or at the abort point with TRANSFER_MESSAGE_FORMAT (no
+// such file in the table) or TRANSFER_ERROR_LIMIT (the same request too many
+// times in a row).
 [[noreturn]] void answer_restart_request(int16_t file_number, uint32_t offset,
                                          int16_t request_sequence);
 
@@ -146,7 +147,8 @@ FileTableEntry& current_entry();
 // Marks every entry below file number n as acknowledged.
 void mark_acknowledged(int32_t n);
 
-// Gives the entries with file_number the result 1 (refused by the remote).
+// Gives the entries with file_number the result TRANSFER_REMOTE_CANCELLED
+// (refused by the remote).
 void mark_refused(int32_t file_number);
 
 // Logs and removes entries from the front: all of them when final is set,
