@@ -126,7 +126,7 @@ TEST_F(CableEndTest, PacesDataAtTheProgrammedSpeed) {
         take_and_acknowledge();
     }
     EXPECT_GE(taken, 95u);
-    EXPECT_LE(taken, 96u + CableEnd::BURST_CHARS);
+    EXPECT_LE(taken, 96u + static_cast<std::size_t>(end->catch_up_chars()));
 }
 
 // Unacknowledged bytes are bytes in flight: the end stops at the window and

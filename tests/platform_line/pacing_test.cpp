@@ -1,6 +1,6 @@
 // Pacing is driven with explicit times: bytes accepted over an interval must
 // stay within the line's character rate (times the clock speed) plus the
-// small burst allowed after silence.
+// catch-up credit, and a late caller must get its lost time back.
 #include "platform/line/pacing.h"
 
 #include <fcntl.h>
@@ -50,7 +50,7 @@ TEST(Pacer, SendsNoFasterThanTheLineAndKeepsItFull) {
             SCOPED_TRACE(step_ns);
             Pacer fresh = pacer;
             const std::size_t sent = paced_count(fresh, 5'000, c.interval_ns, step_ns);
-            EXPECT_LE(double(sent), expected + Pacer::BURST_CHARS);
+            EXPECT_LE(double(sent), expected + double(fresh.credit_chars()));
             // Called at least once a character, the line stays full.
             if (step_ns <= char_time_ns(c.format, c.speed_factor)) {
                 EXPECT_GE(double(sent), expected - 1);
@@ -59,13 +59,56 @@ TEST(Pacer, SendsNoFasterThanTheLineAndKeepsItFull) {
     }
 }
 
-TEST(Pacer, LongSilenceAllowsOnlyTheBurst) {
+TEST(Pacer, LongSilenceAllowsOnlyTheCatchUpCredit) {
     Pacer pacer(1);
     pacer.set_format({115200, 8, Parity::None, 1});
     pacer.advance(0);
     pacer.spend(pacer.allowance());
     pacer.advance(60'000'000'000);
-    EXPECT_EQ(pacer.allowance(), static_cast<std::size_t>(Pacer::BURST_CHARS));
+    EXPECT_EQ(pacer.allowance(), pacer.credit_chars());
+    EXPECT_LE(pacer.credit_chars(), std::size_t{MAX_CATCH_UP_CHARS});
+}
+
+// The credit is host time: at 115200 a wake-up several milliseconds late
+// still finds every character it owes; at a slow speed the credit is a few
+// characters, and a sped-up clock keeps it within the bound.
+TEST(Pacer, CreditRidesOutAWakeUpSeveralMillisecondsLate) {
+    struct CreditCase {
+        LineFormat format;
+        uint32_t speed_factor;
+        std::size_t chars;
+    };
+    constexpr CreditCase credit_cases[] = {
+        {{115200, 8, Parity::None, 1}, 1, 138},
+        {{9600, 8, Parity::None, 1}, 1, MIN_CATCH_UP_CHARS},
+        {{115200, 8, Parity::None, 1}, 100, MAX_CATCH_UP_CHARS},
+    };
+    for (const auto& c : credit_cases) {
+        SCOPED_TRACE(c.format.speed_bps * c.speed_factor);
+        Pacer pacer(c.speed_factor);
+        pacer.set_format(c.format);
+        EXPECT_EQ(pacer.credit_chars(), c.chars);
+    }
+    Pacer pacer(1);
+    pacer.set_format({115200, 8, Parity::None, 1});
+    const int64_t char_ns = char_time_ns({115200, 8, Parity::None, 1}, 1);
+    pacer.advance(0);
+    pacer.spend(pacer.allowance());
+    // A stream woken every character, then once 8 ms late: nothing is lost.
+    std::size_t sent = 0;
+    int64_t t = 0;
+    for (int i = 0; i < 100; ++i) {
+        pacer.advance(t += char_ns);
+        sent += pacer.allowance();
+        pacer.spend(pacer.allowance());
+    }
+    pacer.advance(t += 8'000'000);
+    sent += pacer.allowance();
+    pacer.spend(pacer.allowance());
+    EXPECT_NEAR(double(sent), double(t / char_ns), 1.0);
+    EXPECT_GT(pacer.wait_ns(1), 0);
+    EXPECT_LE(pacer.wait_ns(1), char_ns);
+    EXPECT_GT(pacer.wait_ns(10), 9 * char_ns);
 }
 
 TEST(Pacer, TimeGoingBackwardsGivesNothing) {
@@ -96,7 +139,7 @@ TEST(ClockSpeed, ReadsTheFactorAndFallsBackToOne) {
 }
 
 // After the other side says stop, only what is already in flight leaves:
-// a writer whose host descriptor takes nothing holds at most a few bytes.
+// a writer whose host descriptor takes nothing holds a bounded number.
 TEST(PacedWriter, KeepsAtMostAFewBytesInFlight) {
     std::array<int, 2> pipe_fds{};
     ASSERT_EQ(pipe2(pipe_fds.data(), O_NONBLOCK), 0);
@@ -113,7 +156,7 @@ TEST(PacedWriter, KeepsAtMostAFewBytesInFlight) {
         EXPECT_TRUE(writer.flush(pipe_fds[1], false));
     }
     EXPECT_EQ(taken, PacedWriter::IN_FLIGHT_BYTES);
-    EXPECT_LE(PacedWriter::IN_FLIGHT_BYTES, 16u);
+    EXPECT_LE(PacedWriter::IN_FLIGHT_BYTES, std::size_t{MAX_CATCH_UP_CHARS});
     close(pipe_fds[0]);
     close(pipe_fds[1]);
 }

@@ -65,6 +65,32 @@ TEST_F(PtyPair, CarriesBytesBothWaysIncludingFF) {
     EXPECT_EQ(testing::read_peer(master, from_end.size()), from_end);
 }
 
+// The characters a machine sends in one wake-up reach the host together,
+// when it is about to wait, not in one write each; a lone byte still goes
+// within a character time.
+TEST_F(PtyPair, SendsTheBytesOfAWakeUpWhenTheMachineWaits) {
+    auto end = open_end();
+    ASSERT_TRUE(end);
+    end->set_format({115200, 8, Parity::None, 1});
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    end->pump(now_ns);
+    const auto burst = bytes_of("0123456789");
+    for (const std::byte b : burst) {
+        ASSERT_EQ(end->send({&b, 1}), 1u);
+        end->pump(now_ns += 1'000);
+    }
+    std::byte chunk[64];
+    EXPECT_LT(read(master, chunk, sizeof chunk), 1) << "nothing before the wait";
+    end->before_wait();
+    EXPECT_EQ(testing::read_peer(master, burst.size()), burst);
+
+    const std::byte lone{'x'};
+    ASSERT_EQ(end->send({&lone, 1}), 1u);
+    end->pump(now_ns += char_time_ns({115200, 8, Parity::None, 1}, 1));
+    EXPECT_EQ(testing::read_peer(master, 1), std::vector<std::byte>{lone});
+    EXPECT_GE(end->catch_up_chars(), MIN_CATCH_UP_CHARS) << "the machine may sleep in a stream";
+}
+
 TEST_F(PtyPair, TakesRawModeWithoutHostFlowControlAndGivesSettingsBack) {
     termios before = slave_settings();
     before.c_iflag |= IXON | IXOFF | ICRNL;

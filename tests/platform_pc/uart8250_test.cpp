@@ -230,5 +230,43 @@ TEST(Uart8250, HeldBackByTheLineEndThreStaysClear) {
     EXPECT_EQ(line.sent(), std::vector<uint8_t>{'a'});
 }
 
+// A stream whose machine wakes late catches up: a byte written after its
+// THRE within the catch-up (several milliseconds at 115200) starts where
+// the last one ended, so the characters keep the line's time; after a
+// longer pause the line was idle and the next byte starts at once.
+TEST(Uart8250, LateWakeUpWithinTheCatchUpKeepsTheLinesTime) {
+    struct LateCase {
+        int64_t late_ns;
+        bool keeps_time;
+    };
+    constexpr LateCase late_cases[] = {{2'000'000, true}, {8'000'000, true}, {30'000'000, false}};
+    for (const auto& c : late_cases) {
+        SCOPED_TRACE(c.late_ns);
+        line::MemoryLineEnd line;
+        Uart8250 uart(line, nullptr, 1, 0);
+        uart.write(R::Lcr, 0x83);
+        uart.write(R::Data, 1);  // 115200 bps
+        uart.write(R::Ier, 0);
+        uart.write(R::Lcr, 0x03);
+        const int64_t char_ns = uart.char_time_ns();
+        uart.write(R::Data, 'a');
+        int64_t t = c.late_ns;
+        uart.step(t);  // 'a' has long gone
+        int sent = 0;
+        // The module fills THR at each THRE; the line's time says when.
+        while (uart.read(R::Lsr) & 0x20) {
+            uart.write(R::Data, 'b');
+            ++sent;
+            uart.step(t);
+        }
+        const int64_t owed = (c.late_ns - char_ns) / char_ns;
+        if (c.keeps_time) {
+            EXPECT_NEAR(double(sent), double(owed), 1.0);
+        } else {
+            EXPECT_EQ(sent, 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform::pc

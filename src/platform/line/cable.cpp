@@ -66,7 +66,7 @@ bool CableEnd::present_format(LineFormat& format) const {
 }
 
 CableEnd::CableEnd(UniqueFd socket, uint32_t speed_factor)
-    : m_socket(std::move(socket)), m_pacer(speed_factor, BURST_CHARS) {
+    : m_socket(std::move(socket)), m_pacer(speed_factor) {
     cable::append_modem(m_wire, m_outputs_sent);
     cable::append_format(m_wire, m_format);
     m_pacer.set_format(m_format);

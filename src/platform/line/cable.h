@@ -38,7 +38,9 @@ public:
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
     void before_wait() override { flush(); }
-    int64_t catch_up_chars() const override { return BURST_CHARS / 2; }
+    int64_t catch_up_chars() const override { return static_cast<int64_t>(m_pacer.credit_chars()); }
+    // Acknowledgements come in all along a stream.
+    bool wakes_streaming_sleep() const override { return false; }
 
     bool hung_up() const { return m_hung_up; }
     // Reads what the cable sends a new end (its rate, the modem inputs) for
@@ -48,9 +50,6 @@ public:
 
     static constexpr uint32_t UNPACED_START_BPS = 115200;
     static constexpr int GREETING_TIMEOUT_MS = 2000;
-
-    // A machine that wakes once every few characters sends them together.
-    static constexpr uint32_t BURST_CHARS = 16;
 
 private:
     static constexpr std::size_t READ_AHEAD_BYTES = 64;

@@ -45,9 +45,9 @@ inline constexpr uint8_t MODEM_CTS = 0x10, MODEM_DSR = 0x20, MODEM_RI = 0x40, MO
 inline constexpr std::size_t FRAME_HEADER_BYTES = 2;
 inline constexpr std::size_t MAX_PAYLOAD_BYTES = 255;
 inline constexpr std::size_t FORMAT_PAYLOAD_BYTES = 7;
-inline constexpr std::size_t WINDOW_BYTES = 16;
-inline constexpr std::size_t DELIVERY_WINDOW_BYTES = 64;
-inline constexpr std::size_t ACK_BATCH_BYTES = 16;
+inline constexpr std::size_t WINDOW_BYTES = MAX_CATCH_UP_CHARS;
+inline constexpr std::size_t DELIVERY_WINDOW_BYTES = 256;
+inline constexpr std::size_t ACK_BATCH_BYTES = 32;
 
 uint8_t encode_outputs(ModemOutputs outputs);
 ModemOutputs decode_outputs(uint8_t bits);

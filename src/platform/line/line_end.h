@@ -42,6 +42,24 @@ struct LineErrors {
     bool brk = false;
 };
 
+// How far behind the line's time a stage (the UART, a line end's pacer, the
+// cable) may fall and still make the time up: a host wake-up this late costs
+// no line time. It is host time, so that it rides out host jitter whatever
+// the speed, within a number of characters that keeps what is in flight after
+// an XOFF well inside the receiver's stop margin.
+inline constexpr int64_t CATCH_UP_NS = 12'000'000;
+inline constexpr int64_t MIN_CATCH_UP_CHARS = 16;
+inline constexpr int64_t MAX_CATCH_UP_CHARS = 160;
+
+constexpr int64_t catch_up_chars_for(int64_t char_time_ns) {
+    const int64_t chars = char_time_ns > 0 ? CATCH_UP_NS / char_time_ns : MAX_CATCH_UP_CHARS;
+    return chars < MIN_CATCH_UP_CHARS   ? MIN_CATCH_UP_CHARS
+           : chars > MAX_CATCH_UP_CHARS ? MAX_CATCH_UP_CHARS
+                                        : chars;
+}
+static_assert(catch_up_chars_for(86'806) == 138);  // 115200 bps, 10 bits
+static_assert(catch_up_chars_for(1'041'667) == MIN_CATCH_UP_CHARS);
+
 class LineEnd {
 public:
     virtual ~LineEnd() = default;
@@ -71,6 +89,10 @@ public:
     // Characters the end takes at once, at their line times, from a machine
     // that slept through them; 1: the machine must wake for each one.
     virtual int64_t catch_up_chars() const { return 1; }
+    // Whether wait_fd() turning readable is worth ending a streaming sleep
+    // for while nothing else comes in: true where it only carries the other
+    // side's bytes, false where it also carries the line's own bookkeeping.
+    virtual bool wakes_streaming_sleep() const { return true; }
 };
 
 }  // namespace platform::line

@@ -1,6 +1,5 @@
 // Credit-based pacing: credit grows with time at the line's bit rate and each
-// character costs its bits; the cap keeps a burst after silence to a couple of
-// characters.
+// character costs its bits, up to the catch-up a late host wake-up needs.
 #include "platform/line/pacing.h"
 
 #include <poll.h>
@@ -43,6 +42,8 @@ int64_t char_time_ns(const LineFormat& format, uint32_t speed_factor) {
 
 void Pacer::set_format(const LineFormat& format) {
     m_format = format;
+    m_credit_chars =
+        static_cast<std::size_t>(catch_up_chars_for(char_time_ns(format, m_speed_factor)));
     m_credit = std::min(m_credit, credit_cap());
 }
 
@@ -75,19 +76,37 @@ void Pacer::spend(std::size_t count) {
     m_credit = total >= m_credit ? 0 : m_credit - total;
 }
 
-int64_t Pacer::wait_ns() const {
-    if (m_credit >= cost()) return 0;
+int64_t Pacer::wait_ns(std::size_t count) const {
+    const uint64_t needed = std::clamp<std::size_t>(count, 1, m_credit_chars) * cost();
+    if (m_credit >= needed) return 0;
     const uint64_t rate = bit_rate(m_format, m_speed_factor);
-    return static_cast<int64_t>((cost() - m_credit + rate - 1) / rate);
+    return static_cast<int64_t>((needed - m_credit + rate - 1) / rate);
 }
 
 }  // namespace platform::line
 
 namespace platform::line {
 
+void PacedWriter::set_format(const LineFormat& format) {
+    m_pacer.set_format(format);
+    m_char_time_ns = char_time_ns(format, m_pacer.speed_factor());
+}
+
+void PacedWriter::advance(int64_t now_ns) {
+    m_now_ns = std::max(m_now_ns, now_ns);
+    m_pacer.advance(now_ns);
+}
+
+bool PacedWriter::flush_due(int fd, bool poll_first) {
+    const bool due = m_pending_count >= IN_FLIGHT_BYTES / 2 ||
+                     (m_pending_count > 0 && m_now_ns - m_pending_since_ns >= m_char_time_ns);
+    return !due || flush(fd, poll_first);
+}
+
 std::size_t PacedWriter::accept(std::span<const std::byte> bytes) {
     const std::size_t room = IN_FLIGHT_BYTES - m_pending_count;
     const std::size_t count = std::min({bytes.size(), room, m_pacer.allowance()});
+    if (m_pending_count == 0) m_pending_since_ns = m_now_ns;
     std::copy_n(bytes.begin(), count,
                 m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count));
     m_pending_count += count;

@@ -1,7 +1,8 @@
 // Output pacing of a host line end: bytes leave no faster than the line's
 // programmed character rate, scaled by the emulated PC's clock speed, so that
 // a host stream that would swallow everything at once (a socket, a pty) still
-// behaves like a wire and an XOFF stops the other side within a few bytes.
+// behaves like a wire and an XOFF stops the other side within a bounded
+// number of bytes.
 #pragma once
 
 #include <array>
@@ -32,14 +33,15 @@ static_assert(bits_per_char(LineFormat{9600, 7, Parity::Even, 2}) == 11);
 // Nanoseconds of host time one character takes at the given speed factor.
 int64_t char_time_ns(const LineFormat& format, uint32_t speed_factor);
 
+// The credit a pacer keeps is the catch-up of line_end.h: woken late, a
+// stream sends what it owes at once. The UART in front never bursts after a
+// quiet line (it starts again from the present), so the credit only ever
+// makes up for time the host took.
 class Pacer {
 public:
-    // Characters that may leave at once after an idle spell.
-    static constexpr uint32_t BURST_CHARS = 2;
-
-    explicit Pacer(uint32_t speed_factor = 1, uint32_t burst_chars = BURST_CHARS)
-        : m_speed_factor(speed_factor ? speed_factor : 1),
-          m_burst_chars(burst_chars ? burst_chars : 1) {}
+    explicit Pacer(uint32_t speed_factor = 1) : m_speed_factor(speed_factor ? speed_factor : 1) {
+        set_format(m_format);
+    }
 
     void set_format(const LineFormat& format);
     // Moves the pacer's clock to now_ns (host nanoseconds); time never runs
@@ -48,16 +50,19 @@ public:
     // Whole characters that may leave now.
     std::size_t allowance() const;
     void spend(std::size_t count);
-    // Host time until one more character may leave; 0 when one may now.
-    int64_t wait_ns() const;
+    // Host time until count more characters (at most credit_chars()) may
+    // leave; 0 when they may now.
+    int64_t wait_ns(std::size_t count = 1) const;
     uint32_t speed_factor() const { return m_speed_factor; }
+    // Characters of credit a late wake-up can use.
+    std::size_t credit_chars() const { return m_credit_chars; }
 
 private:
     uint64_t cost() const;  // one character, in credit units
-    uint64_t credit_cap() const { return uint64_t{m_burst_chars} * cost(); }
+    uint64_t credit_cap() const { return uint64_t{m_credit_chars} * cost(); }
 
     uint32_t m_speed_factor;
-    uint32_t m_burst_chars;
+    std::size_t m_credit_chars = 1;
     LineFormat m_format{};
     // Credit is kept in nanoseconds times bits per second, so that no
     // rounding of the character time accumulates over a long transfer.
@@ -71,27 +76,36 @@ private:
 namespace platform::line {
 
 // The paced way out of a line end: bytes the UART hands over wait here until
-// the host descriptor takes them, never more than IN_FLIGHT_BYTES at a time.
+// the host descriptor takes them, never more than IN_FLIGHT_BYTES at a time,
+// so that one write can carry the characters of a whole wake-up.
 class PacedWriter {
 public:
-    static constexpr std::size_t IN_FLIGHT_BYTES = 4;
+    static constexpr std::size_t IN_FLIGHT_BYTES = MAX_CATCH_UP_CHARS;
 
-    explicit PacedWriter(uint32_t speed_factor) : m_pacer(speed_factor) {}
+    explicit PacedWriter(uint32_t speed_factor)
+        : m_pacer(speed_factor), m_char_time_ns(char_time_ns(LineFormat{}, speed_factor)) {}
 
-    void set_format(const LineFormat& format) { m_pacer.set_format(format); }
-    void advance(int64_t now_ns) { m_pacer.advance(now_ns); }
+    void set_format(const LineFormat& format);
+    void advance(int64_t now_ns);
     // Takes as many bytes as pace and room allow; the count taken.
     std::size_t accept(std::span<const std::byte> bytes);
     // Hands waiting bytes to fd; closed when fd's reader has gone.
     bool flush(int fd, bool poll_first);
+    // As flush(), once the oldest waiting byte has waited a character time
+    // or half the room is taken: the bytes of one wake-up go in one write.
+    bool flush_due(int fd, bool poll_first);
     void discard() { m_pending_count = 0; }
     std::size_t pending() const { return m_pending_count; }
     uint32_t speed_factor() const { return m_pacer.speed_factor(); }
+    std::size_t credit_chars() const { return m_pacer.credit_chars(); }
 
 private:
     Pacer m_pacer;
     std::array<std::byte, IN_FLIGHT_BYTES> m_pending{};
     std::size_t m_pending_count = 0;
+    int64_t m_now_ns = 0;
+    int64_t m_pending_since_ns = 0;
+    int64_t m_char_time_ns;
 };
 
 }  // namespace platform::line

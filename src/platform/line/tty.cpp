@@ -77,14 +77,25 @@ LineErrors TtyEnd::take_errors() {
     return errors;
 }
 
+// What the UART sends waits for the machine's wait (or a character time),
+// so that the characters of one wake-up go to the host in one write.
 std::size_t TtyEnd::send(std::span<const std::byte> bytes) {
     const std::size_t count = m_out.accept(bytes);
+    write_out(false);
+    return count;
+}
+
+void TtyEnd::before_wait() {
+    write_out(true);
+}
+
+void TtyEnd::write_out(bool all) {
     if (m_hung_up) {
         m_out.discard();
-    } else if (!m_out.flush(m_fd.get(), false)) {
-        hang_up();
+        return;
     }
-    return count;
+    const bool open = all ? m_out.flush(m_fd.get(), false) : m_out.flush_due(m_fd.get(), false);
+    if (!open) hang_up();
 }
 
 void TtyEnd::set_format(const LineFormat& format) {
@@ -137,11 +148,8 @@ int TtyEnd::wait_fd() const {
 void TtyEnd::pump(int64_t now_ns) {
     m_out.advance(now_ns);
     m_read_gate.advance(now_ns);
+    write_out(false);
     if (m_hung_up) return;
-    if (!m_out.flush(m_fd.get(), false)) {
-        hang_up();
-        return;
-    }
     if (m_in.empty()) fill();
     if (now_ns - m_modem_polled_ns >= MODEM_POLL_NS || now_ns < m_modem_polled_ns) {
         m_modem_polled_ns = now_ns;

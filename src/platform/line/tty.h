@@ -36,6 +36,8 @@ public:
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
+    void before_wait() override;
+    int64_t catch_up_chars() const override { return static_cast<int64_t>(m_out.credit_chars()); }
 
     bool has_modem_lines() const { return m_has_modem_lines; }
 
@@ -46,6 +48,7 @@ private:
 
     TtyEnd(UniqueFd fd, TerminalGuard terminal, uint32_t speed_factor);
     void fill();
+    void write_out(bool all);
     void poll_modem_inputs();
     void poll_overruns();
     void hang_up();

@@ -25,12 +25,14 @@ constexpr int SPIN_CALLS = 4;
 constexpr int VIRTUAL_SPIN_CALLS = 16;
 // Line ends pace their output inside pump(); a wait is never longer than this.
 constexpr int64_t MAX_WAIT_NS = 5'000'000;
-// While a line streams, the machine sleeps this many character times at once
-// and then catches up (the UART keeps each character's line time), instead of
-// waking for every character: each wake-up costs the host more than the
-// character's work. Bytes arriving meanwhile wait for the end of the sleep.
-constexpr int64_t WAKE_CHARS = 8;
-static_assert(WAKE_CHARS < Uart8250::TX_CATCH_UP_CHARS);
+// While a line streams, the machine sleeps through a share of the catch-up
+// of its line ends and UARTs at once and then catches up (the UART keeps
+// each character's line time), instead of waking for every character: each
+// wake-up costs the host more than a character's work. The rest of the
+// catch-up is left for the host's own lateness. Bytes arriving meanwhile
+// wait for the end of the sleep.
+constexpr int64_t WAKE_SHARE = 2;
+constexpr int64_t MAX_WAKE_NS = 6'000'000;
 
 // Table of INT 15h function C0h: length 8, model FC (AT), submodel 1, BIOS
 // revision 0, feature byte 1 = 0x70 (no Micro Channel: bit 0x02 clear).
@@ -201,12 +203,12 @@ void Machine::virtual_jump() {
 
 // 0 when some line end needs a wake-up for each character.
 int64_t Machine::wake_quantum_ns() const {
-    int64_t quantum = MAX_WAIT_NS;
+    int64_t quantum = MAX_WAKE_NS;
     for (const auto& com : m_coms) {
         if (com->state != ComPort::State::Open) continue;
-        const int64_t chars = std::min(WAKE_CHARS, com->line->catch_up_chars());
+        const int64_t chars = std::min(com->line->catch_up_chars(), com->uart->tx_catch_up_chars());
         if (chars <= 1) return 0;
-        quantum = std::min(quantum, chars * com->uart->char_time_ns());
+        quantum = std::min(quantum, chars * com->uart->char_time_ns() / WAKE_SHARE);
     }
     return quantum;
 }
@@ -215,8 +217,13 @@ void Machine::idle_wait() {
     const int64_t now_ns = monotonic_ns();
     const int64_t next_ns = *next_event_ns();
     const int64_t quantum_ns = wake_quantum_ns();
-    // Something due within the quantum: a stream; sleep the quantum through.
-    const bool streaming = next_ns - now_ns < quantum_ns;
+    // Something due within the quantum, or bytes coming in: a stream; sleep
+    // the quantum through.
+    bool inbound = false;
+    for (const auto& com : m_coms)
+        if (com->state == ComPort::State::Open)
+            inbound |= !com->uart->receive_quiet_since(m_now_ns - quantum_ns);
+    const bool streaming = quantum_ns > 0 && (next_ns - now_ns < quantum_ns || inbound);
     int64_t deadline = streaming ? now_ns + quantum_ns : std::min(next_ns, m_now_ns + MAX_WAIT_NS);
     for (const auto& com : m_coms)
         if (com->state == ComPort::State::Open) com->line->before_wait();
@@ -225,10 +232,14 @@ void Machine::idle_wait() {
     std::vector<pollfd> fds;
     std::vector<line::LineEnd*> ends;
     for (const auto& com : m_coms) {
-        if (!streaming && com->state == ComPort::State::Open && com->line->wait_fd() >= 0) {
-            fds.push_back({com->line->wait_fd(), POLLIN, 0});
-            ends.push_back(com->line.get());
-        }
+        if (com->state != ComPort::State::Open || com->line->wait_fd() < 0) continue;
+        // A stream coming in is taken a sleep at a time; into a quiet
+        // direction a byte (an XOFF, a restart request) ends the sleep.
+        if (streaming && (!com->line->wakes_streaming_sleep() ||
+                          !com->uart->receive_quiet_since(m_now_ns - quantum_ns)))
+            continue;
+        fds.push_back({com->line->wait_fd(), POLLIN, 0});
+        ends.push_back(com->line.get());
     }
     for (int fd : m_wake_fds)
         fds.push_back({fd, POLLIN, 0});

@@ -60,7 +60,8 @@ Uart8250::Uart8250(line::LineEnd& line, IrqLine irq, int speed_factor, int64_t n
       m_irq(std::move(irq)),
       m_speed_factor(speed_factor < 1 ? 1 : speed_factor),
       m_now_ns(now_ns),
-      m_last_rx_at(now_ns) {
+      m_last_rx_at(now_ns),
+      m_rx_taken_at(now_ns) {
     line::LineFormat present;
     if (m_line.present_format(present) && present.speed_bps > 0) {
         m_divisor = static_cast<uint16_t>(std::clamp<int64_t>(
@@ -224,7 +225,7 @@ void Uart8250::start_char(uint8_t value) {
     // late to its THRE) starts where that one ended, so the wake-up latency
     // of the host does not cost line time.
     const int64_t idle_ns = m_now_ns - m_shift_done_at;
-    const bool following = idle_ns >= 0 && idle_ns <= TX_CATCH_UP_CHARS * m_char_time_ns;
+    const bool following = idle_ns >= 0 && idle_ns <= tx_catch_up_chars() * m_char_time_ns;
     m_shift_done_at = (following ? m_shift_done_at : m_now_ns) + m_char_time_ns;
     m_shift_sent = loopback();
     if (!m_shift_sent) {
@@ -274,6 +275,7 @@ bool Uart8250::take_received() {
     // character time after the last, however late that is: the line's rate
     // is kept on average and nothing piles up behind the UART.
     m_last_rx_at += m_char_time_ns;
+    m_rx_taken_at = m_now_ns;
     m_rbr = *m_rx_next;
     m_rx_next.reset();
     m_lsr |= lsr::DataReady;

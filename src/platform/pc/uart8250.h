@@ -49,7 +49,7 @@ public:
     // A byte written within this many character times of the last one's end
     // starts where that one ended: the machine may sleep through several
     // characters of a stream and catch up on waking without losing line time.
-    static constexpr int64_t TX_CATCH_UP_CHARS = 16;
+    int64_t tx_catch_up_chars() const { return line::catch_up_chars_for(m_char_time_ns); }
 
     // The UART starts as a terminal program would leave it: the line end's
     // present format if it has one (else 9600 8N1), DTR, RTS and OUT2 on.
@@ -65,6 +65,10 @@ public:
     std::optional<int64_t> next_event_ns() const;
 
     int64_t char_time_ns() const { return m_char_time_ns; }
+    // Nothing has been received since since_ns, and nothing waits to be.
+    bool receive_quiet_since(int64_t since_ns) const {
+        return !m_rx_next && m_loop.empty() && m_rx_taken_at < since_ns;
+    }
     uint16_t divisor() const { return m_divisor; }
     bool irq_level() const { return m_irq_level; }
 
@@ -112,6 +116,9 @@ private:
     std::optional<uint8_t> m_rx_next;
     line::LineErrors m_rx_next_errors;
     int64_t m_last_rx_at;
+    // When the last byte came into RBR, in the machine's time (the line's
+    // time above may lag behind it while the UART catches up).
+    int64_t m_rx_taken_at;
     // In loopback the transmitter feeds the receiver.
     std::deque<uint8_t> m_loop;
     line::LineFormat m_applied_format;
