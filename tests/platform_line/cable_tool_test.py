@@ -158,7 +158,10 @@ class CableToolTest(unittest.TestCase):
         first, stats1, _ = run_one_way(payload, *options)
         second, stats2, _ = run_one_way(payload, *options)
         self.assertEqual(first, second)
-        self.assertEqual(stats1, stats2)
+        # The busy time is the host's; every count is the seed's.
+        def counts(stats):
+            return {k: v for k, v in stats.items() if not k.endswith("busy_s")}
+        self.assertEqual(counts(stats1), counts(stats2))
         self.assertNotEqual(first, payload)
         self.assertGreater(int(stats1["A->B flipped_bits"]), 0)
         self.assertGreater(int(stats1["A->B dropped"]), 0)

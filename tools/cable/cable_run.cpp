@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,13 @@ int64_t earlier(int64_t a, int64_t b) {
 
 std::string direction_line(const char* name, const Direction& d) {
     const NoiseCounts& n = d.noise_counts();
+    char busy[32];
+    std::snprintf(busy, sizeof busy, "%.3f", d.busy_seconds());
     return std::string("tarnwick-cable: ") + name + " bytes=" + std::to_string(d.carried()) +
            " flipped_bits=" + std::to_string(n.bits_flipped) +
            " burst_bytes=" + std::to_string(n.burst_bytes) +
-           " dropped=" + std::to_string(n.dropped) + " lost=" + std::to_string(d.lost()) + "\n";
+           " dropped=" + std::to_string(n.dropped) + " lost=" + std::to_string(d.lost()) +
+           " busy_s=" + busy + "\n";
 }
 
 }  // namespace

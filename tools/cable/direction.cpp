@@ -10,15 +10,12 @@ namespace tarnwick::cable_tool {
 Direction::Direction(platform::line::CableJoint& from, platform::line::CableJoint& to,
                      const NoiseSettings& noise, uint64_t seed, uint32_t speed_bps,
                      uint32_t clock_speed)
-    : m_from(from),
-      m_to(to),
-      m_noise(noise, seed),
-      m_paced(speed_bps > 0),
-      m_pacer(clock_speed, BURST_CHARS) {
+    : m_from(from), m_to(to), m_noise(noise, seed), m_paced(speed_bps > 0), m_pacer(clock_speed) {
     m_pacer.set_format({speed_bps, 8, platform::line::Parity::None, 1});
 }
 
 void Direction::run(int64_t now_ns, bool cut, std::optional<uint64_t> byte_limit) {
+    m_now_ns = now_ns;
     take_incoming(cut);
     m_pacer.advance(now_ns);
     if (!m_to.connected()) {
@@ -71,6 +68,13 @@ void Direction::deliver(std::optional<uint64_t> byte_limit) {
     m_blocked = taken == 0;
     m_carried += taken;
     m_from.acknowledge(taken);
+    if (taken == 0) return;
+    if (m_first_ns < 0) m_first_ns = m_now_ns;
+    m_last_ns = m_now_ns;
+}
+
+double Direction::busy_seconds() const {
+    return m_first_ns < 0 ? 0.0 : double(m_last_ns - m_first_ns) / 1e9;
 }
 
 int64_t Direction::wait_ns() const {
@@ -78,7 +82,8 @@ int64_t Direction::wait_ns() const {
     // A joint that takes nothing wakes the wait itself when it drains.
     if (m_blocked) return BLOCKED_RETRY_NS;
     if (!m_paced) return 0;
-    return m_pacer.wait_ns();
+    const std::size_t waiting = m_held.size() + m_from.incoming().size();
+    return m_pacer.wait_ns(std::min(waiting, m_pacer.credit_chars() / WAKE_SHARE));
 }
 
 }  // namespace tarnwick::cable_tool

@@ -16,7 +16,10 @@ class Direction {
 public:
     // Bytes held between the joints; the rest waits in the sending end.
     static constexpr std::size_t HELD_BYTES = 64;
-    static constexpr uint32_t BURST_CHARS = 16;
+    // While bytes stream the cable wakes for a share of its pacing credit at
+    // a time, not for every character; the rest of the credit makes up for
+    // its own late wake-ups.
+    static constexpr std::size_t WAKE_SHARE = 3;
     static constexpr int64_t BLOCKED_RETRY_NS = 1'000'000;
 
     Direction(platform::line::CableJoint& from, platform::line::CableJoint& to,
@@ -29,6 +32,8 @@ public:
     int64_t wait_ns() const;
 
     uint64_t carried() const { return m_carried; }
+    // Host seconds from the first byte carried to the last (0 before two).
+    double busy_seconds() const;
     uint64_t lost() const { return m_lost; }
     const NoiseCounts& noise_counts() const { return m_noise.counts(); }
 
@@ -45,6 +50,9 @@ private:
     bool m_blocked = false;  // the receiving joint took nothing last time
     uint64_t m_carried = 0;
     uint64_t m_lost = 0;
+    int64_t m_now_ns = 0;
+    int64_t m_first_ns = -1;  // when the first byte was carried
+    int64_t m_last_ns = -1;
 };
 
 }  // namespace tarnwick::cable_tool

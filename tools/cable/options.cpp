@@ -44,7 +44,8 @@ const char* const USAGE_TEXT =
     "It stops by itself at the duration limit, or when both ends have gone after\n"
     "having joined, or on SIGINT/SIGTERM, and then prints statistics on standard\n"
     "error: bytes each way, bits flipped, bytes garbled by bursts, bytes dropped,\n"
-    "bytes lost to the cut, and the seed. Each noise direction has its own random\n"
+    "bytes lost to the cut, the host seconds from the first byte carried to the\n"
+    "last, and the seed. Each noise direction has its own random\n"
     "stream, so a seed gives the same damage to the same bytes.\n";
 
 namespace {
