@@ -1,53 +1,79 @@
 #!/usr/bin/env python3
 """Whole transfers over the paced cable at 115200, beside lrzsz's ZMODEM.
 
-Prints one row per case: wall time, payload bytes a second, efficiency against
-the line's 11,520 bytes a second, host CPU seconds of each side, and the same
-for sz/rz through the same cable (pty ends). A benchmark, not a test: it runs
-in real time (about ten minutes) and asserts nothing.
+One row per case and tool:
+  wall      host seconds from the start of both sides until both have exited
+  of line   payload bytes over the wall time, against the line's 11,520 B/s
+            (for text: the same figure as a multiple of the line)
+  line use  bytes the cable carried from sender to receiver over the time from
+            the first to the last of them, against the line: how full the line
+            is while the transfer streams
+  payload   payload bytes over that same time, against the line (the
+            protocol's framing takes the rest of the line use)
+  CPU       host CPU of each side over the line-use time, in % of a core
+and whether every file arrived intact.
 
-usage: bench/transfer/run.py [--build DIR] [--quick | --cases random,text,...]
+Cases (rows):
+  random    1 MiB random, over cable: ends
+  30x10k    30 files of 10 KiB random
+  ber1e-5   1 MiB random, bit error rate 1e-5
+  ber1e-4   1 MiB random, bit error rate 1e-4 and bursts (8 bytes, rate 1e-5)
+  text      1 MiB English-like text
+  3x2k      3 files of 2 KB: start to prompt
+  tty       300 KB random with both sides on pty ends: tarnwick's tty line end
+            sends into a pty, the cable carries it to a pty whose other side
+            is a tarnwick receiver on its own tty line end
+lrzsz (sz/rz) always runs on pty ends of the same cable, so its rows are the
+same set-up as the tty row.
+
+A benchmark, not a test: it runs in real time (about twenty minutes for all
+rows) and asserts nothing.
+
+usage: bench/transfer/run.py [--build DIR] [--quick | --cases random,tty,...]
 """
 
 import argparse
 import os
 import random
-import resource
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 LINE_BYTES_PER_S = 11520
 UNUSED = {f"TARNWK_COM{n}": f"/nonexistent/com{n}" for n in range(1, 5)}
+CASES = ["random", "30x10k", "ber1e-5", "ber1e-4", "text", "3x2k", "tty"]
+WAIT_LIMIT_S = 900
 
 
 def make_case_files(directory, case):
     rng = random.Random(7)
-    names = []
     if case in ("random", "ber1e-5", "ber1e-4"):
         data = {"random.bin": rng.randbytes(1 << 20)}
+    elif case == "tty":
+        data = {"random.bin": rng.randbytes(300_000)}
     elif case == "text":
         words = "the serial line carries blocks of data between sender and receiver".split()
         text = " ".join(rng.choice(words) for _ in range(250000)).encode()[: 1 << 20]
         data = {"text.txt": text}
+    elif case == "3x2k":
+        data = {f"small{i}.dat": rng.randbytes(2000) for i in range(3)}
     else:
         data = {f"f{i:02d}.dat": rng.randbytes(10240) for i in range(30)}
     for name, content in data.items():
         with open(os.path.join(directory, name), "wb") as f:
             f.write(content)
-        names.append(name)
-    return names, sum(len(c) for c in data.values())
+    return list(data), sum(len(c) for c in data.values())
 
 
 def noise_options(case):
     if case == "ber1e-5":
         return ["--bit-error-rate", "1e-5", "--seed", "5"]
     if case == "ber1e-4":
-        return ["--bit-error-rate", "1e-4", "--seed", "5"]
+        return ["--bit-error-rate", "1e-4", "--burst-rate", "1e-5", "--burst-length", "8",
+                "--seed", "5"]
     return []
 
 
@@ -65,20 +91,8 @@ def run_side(args, env, cwd, stdin=None, stdout=None):
                             start_new_session=True)
 
 
-def watch_for(stream, text):
-    """Notes when text first appears in stream, which is drained to its end."""
-    seen = []
-
-    def read():
-        for chunk in iter(lambda: stream.read1(4096), b""):
-            if not seen and text in chunk:
-                seen.append(time.monotonic())
-
-    threading.Thread(target=read, daemon=True).start()
-    return seen
-
-
 def wait_rusage(proc, deadline):
+    """Exit status and CPU seconds of proc; killed (with its group) past deadline."""
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
@@ -86,17 +100,39 @@ def wait_rusage(proc, deadline):
         if time.monotonic() > deadline:
             os.killpg(proc.pid, signal.SIGKILL)
             deadline = time.monotonic() + 5
-        time.sleep(0.05)
+        time.sleep(0.02)
 
 
-def start_cable(build, workdir, ends, case):
-    env = dict(os.environ, **UNUSED)
-    env.pop("TARNWK_CLOCK_SPEED", None)
-    cable = subprocess.Popen([os.path.join(build, "tarnwick-cable"), "--speed", "115200",
-                              "--duration", "900", "--quiet"] + noise_options(case) + ends,
-                             env=env, cwd=workdir, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
-    return cable
+class Cable:
+    """tarnwick-cable between two ends; its statistics once stopped."""
+
+    def __init__(self, build, workdir, ends, case):
+        env = dict(os.environ, **UNUSED)
+        env.pop("TARNWK_CLOCK_SPEED", None)
+        self.stats_path = os.path.join(workdir, "cable.stats")
+        with open(self.stats_path, "wb") as stats:
+            self.proc = subprocess.Popen(
+                [os.path.join(build, "tarnwick-cable"), "--speed", "115200", "--duration",
+                 str(WAIT_LIMIT_S + 60)] + noise_options(case) + ends,
+                env=env, cwd=workdir, stdout=subprocess.DEVNULL, stderr=stats,
+                start_new_session=True)
+
+    def stop(self):
+        """Stops the cable; the statistics of direction B->A as a dict."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        stats = {}
+        with open(self.stats_path) as f:
+            for line in f:
+                words = line.split()
+                if len(words) > 1 and words[1] == "B->A":
+                    stats = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+        return stats
 
 
 def case_dirs(case, prefix):
@@ -118,10 +154,31 @@ def all_intact(names, send_dir, recv_dir):
     return all(same(n) for n in names)
 
 
+def finish(procs, t0, cable, names, send_dir, recv_dir, total):
+    deadline = time.monotonic() + WAIT_LIMIT_S
+    results = {}
+    for name, proc in procs:
+        results[name] = wait_rusage(proc, deadline)
+    wall = time.monotonic() - t0
+    stats = cable.stop()
+    ok = all(status == 0 for status, _ in results.values()) and all_intact(
+        names, send_dir, recv_dir)
+    busy = float(stats.get("busy_s", "0"))
+    return {"wall": wall, "total": total, "ok": ok, "send_cpu": results["send"][1],
+            "recv_cpu": results["recv"][1], "busy": busy,
+            "carried": int(stats.get("bytes", "0"))}
+
+
 def tarnwick_run(build, case):
     workdir, send_dir, recv_dir, names, total = case_dirs(case, "tarnwick-bench-")
-    a, b = os.path.join(workdir, "a.sock"), os.path.join(workdir, "b.sock")
-    cable = start_cable(build, workdir, ["cable:" + a, "cable:" + b], case)
+    on_ptys = case == "tty"
+    if on_ptys:
+        a, b = os.path.join(workdir, "a.pty"), os.path.join(workdir, "b.pty")
+        ends, lines = ["pty:" + a, "pty:" + b], (a, b)
+    else:
+        a, b = os.path.join(workdir, "a.sock"), os.path.join(workdir, "b.sock")
+        ends, lines = ["cable:" + a, "cable:" + b], ("cable:" + a, "cable:" + b)
+    cable = Cable(build, workdir, ends, case)
     try:
         wait_path(a)
         wait_path(b)
@@ -131,23 +188,13 @@ def tarnwick_run(build, case):
         env.pop("TARNWK", None)
         t0 = time.monotonic()
         receiver = run_side([tw, "BAUD:115200", "DISPLAY:OFF", "RECEIVE", recv_dir],
-                            dict(env, TARNWK_COM1="cable:" + a), workdir)
+                            dict(env, TARNWK_COM1=lines[0]), workdir)
         sender = run_side([tw, "BAUD:115200", "DISPLAY:OFF", "SEND"] + names,
-                          dict(env, TARNWK_COM1="cable:" + b), send_dir, stdout=subprocess.PIPE)
-        first_file = watch_for(sender.stdout, b"Sending ")
-        deadline = time.monotonic() + 900
-        s_status, s_cpu = wait_rusage(sender, deadline)
-        # Each side lets the line settle for 4 s after its transfer before it exits.
-        end = time.monotonic() - 4.0
-        r_status, r_cpu = wait_rusage(receiver, deadline)
-        ok = s_status == 0 and r_status == 0 and all_intact(names, send_dir, recv_dir)
-        # The receiver asks for the start 4 s after it begins, by design; the
-        # streaming rate counts from the first file's start.
-        streaming = end - first_file[0] if first_file else None
-        return end - t0, total, s_cpu, r_cpu, ok, streaming
+                          dict(env, TARNWK_COM1=lines[1]), send_dir)
+        return finish([("send", sender), ("recv", receiver)], t0, cable, names, send_dir,
+                      recv_dir, total)
     finally:
-        os.killpg(cable.pid, signal.SIGTERM)
-        cable.wait()
+        cable.stop()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
@@ -156,7 +203,7 @@ def lrzsz_run(build, case):
         return None
     workdir, send_dir, recv_dir, names, total = case_dirs(case, "lrzsz-bench-")
     a, b = os.path.join(workdir, "a.pty"), os.path.join(workdir, "b.pty")
-    cable = start_cable(build, workdir, ["pty:" + a, "pty:" + b], case)
+    cable = Cable(build, workdir, ["pty:" + a, "pty:" + b], case)
     try:
         wait_path(a)
         wait_path(b)
@@ -166,50 +213,55 @@ def lrzsz_run(build, case):
             subprocess.run(["stty", "raw", "-echo"], stdin=pb, check=False)
             receiver = run_side(["rz", "-y", "-q"], os.environ, recv_dir, stdin=pa, stdout=pa)
             sender = run_side(["sz", "-q"] + names, os.environ, send_dir, stdin=pb, stdout=pb)
-            deadline = time.monotonic() + 900
-            s_status, s_cpu = wait_rusage(sender, deadline)
-            wall = time.monotonic() - t0
-            r_status, r_cpu = wait_rusage(receiver, deadline)
-        ok = s_status == 0 and r_status == 0 and all_intact(names, send_dir, recv_dir)
-        return wall, total, s_cpu, r_cpu, ok, None
+            return finish([("send", sender), ("recv", receiver)], t0, cable, names, send_dir,
+                          recv_dir, total)
     finally:
-        os.killpg(cable.pid, signal.SIGTERM)
-        cable.wait()
+        cable.stop()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def row(label, result):
-    if result is None:
-        return f"{label:<10} {'(not installed)':>10}"
-    wall, total, s_cpu, r_cpu, ok, streaming = result
-    rate = total / wall
-    text = (f"{label:<10} {wall:8.1f} s {rate:9.0f} B/s {100 * rate / LINE_BYTES_PER_S:6.1f}% "
-            f"cpu send {s_cpu:5.2f} s recv {r_cpu:5.2f} s {'ok' if ok else 'FAILED'}")
-    if streaming:
-        text += f"  streaming {100 * total / streaming / LINE_BYTES_PER_S:6.1f}%"
-    return text
+def row(case, label, r):
+    if r is None:
+        return f"{label:<9} (not installed)"
+    of_line = r["total"] / r["wall"] / LINE_BYTES_PER_S
+    of_line_text = f"{of_line:5.2f}x" if case == "text" else f"{100 * of_line:5.1f}%"
+    busy = r["busy"]
+    use = f"{100 * r['carried'] / busy / LINE_BYTES_PER_S:5.1f}%" if busy > 0 else "    -"
+    payload = f"{100 * r['total'] / busy / LINE_BYTES_PER_S:5.1f}%" if busy > 0 else "    -"
+    cpu_base = busy if busy > 0 else r["wall"]
+    return (f"{label:<9} {r['wall']:7.1f} s  {of_line_text:>7}   {use:>6}  {payload:>7}   "
+            f"{100 * r['send_cpu'] / cpu_base:5.1f}% {100 * r['recv_cpu'] / cpu_base:5.1f}%   "
+            f"{'ok' if r['ok'] else 'FAILED'}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "../../build"))
     parser.add_argument("--quick", action="store_true", help="only the random file")
-    parser.add_argument("--cases", help="comma-separated rows: random,text,30x10k,ber1e-5,ber1e-4")
+    parser.add_argument("--cases", help="comma-separated rows: " + ",".join(CASES))
+    parser.add_argument("--tools", default="tarnwick,lrzsz", help="tarnwick,lrzsz or one")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    cases = ["random", "text", "30x10k", "ber1e-5", "ber1e-4"]
+    cases = CASES
     if args.quick:
         cases = ["random"]
     if args.cases:
         cases = args.cases.split(",")
-    print("case       tool       wall      payload rate  of line  host CPU seconds")
+    unknown = [c for c in cases if c not in CASES]
+    if unknown:
+        parser.error("unknown case " + ",".join(unknown))
+    tools = args.tools.split(",")
+    print("115200 bps (11,520 B/s); CPU: % of a core while the line is in use")
+    print(f"{'case':<9} {'tool':<9} {'wall':>9}  {'of line':>7}   {'use':>6}  {'payload':>7}   "
+          f"{'send':>6} {'recv':>6}")
     for case in cases:
-        tw = tarnwick_run(build, case)
-        zm = lrzsz_run(build, case)
-        print(f"{case:<10} " + row("tarnwick", tw), flush=True)
-        print(f"{'':<10} " + row("lrzsz", zm), flush=True)
-        if tw and zm:
-            print(f"{'':<10} ratio tarnwick/lrzsz payload rate: {zm[0] / tw[0]:.2f}", flush=True)
+        results = []
+        if "tarnwick" in tools:
+            results.append(("tarnwick", tarnwick_run(build, case)))
+        if "lrzsz" in tools:
+            results.append(("lrzsz", lrzsz_run(build, case)))
+        for i, (label, r) in enumerate(results):
+            print(f"{case if i == 0 else '':<9} " + row(case, label, r), flush=True)
 
 
 if __name__ == "__main__":
