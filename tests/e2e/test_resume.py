@@ -75,8 +75,10 @@ class Resume(unittest.TestCase):
                 self.assertIn(f"Received {name} : Completed\n  Saved as "
                               f"{os.path.join(second.workdir, 'recv', name)}\n"
                               f"  Resumed at {kept}\n", log_text(second))
-                self.assertLess(carried_to_receiver(second), 0.8 * carried_to_receiver(first),
-                                detail(second))
+                # The whole file at the first run's rate of line bytes per file byte;
+                # the second run carries the rest and the start of the batch.
+                whole = carried_to_receiver(first) * len(first.sent[name]) / kept
+                self.assertLess(carried_to_receiver(second), 0.75 * whole, detail(second))
 
     def test_receiver_killed_then_resumed(self):
         def kill_receiver(sides, workdir):
