@@ -13,6 +13,7 @@
 
 #include "line_test_util.h"
 #include "platform/line/com_mapping.h"
+#include "platform/line/stream_end.h"
 
 namespace platform::line {
 namespace {
@@ -96,6 +97,37 @@ TEST(StdioEnd, ChildEchoesOverItsStandardStreams) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     close(line[0]);
     close(errors[0]);
+}
+
+// As on a tty: the characters of one wake-up reach the stream together when
+// the machine is about to wait, and a lone byte within a character time.
+TEST(StreamEnd, SendsTheBytesOfAWakeUpWhenTheMachineWaits) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    StreamFds fds;
+    fds.in_fd = fds.out_fd = pair[0];
+    fds.owned_in = UniqueFd(pair[0]);
+    StreamEnd end(std::move(fds), 1);
+    const LineFormat format{115200, 8, Parity::None, 1};
+    end.set_format(format);
+    int64_t now_ns = 1'000;
+    end.pump(now_ns);
+    const auto burst = testing::bytes_of("0123456789");
+    for (const std::byte b : burst) {
+        ASSERT_EQ(end.send({&b, 1}), 1u);
+        end.pump(now_ns += 1'000);
+    }
+    std::byte chunk[64];
+    EXPECT_LT(read(pair[1], chunk, sizeof chunk), 1) << "nothing before the wait";
+    end.before_wait();
+    EXPECT_EQ(testing::read_peer(pair[1], burst.size()), burst);
+
+    const std::byte lone{'x'};
+    ASSERT_EQ(end.send({&lone, 1}), 1u);
+    end.pump(now_ns += char_time_ns(format, 1));
+    EXPECT_EQ(testing::read_peer(pair[1], 1), std::vector<std::byte>{lone});
+    EXPECT_GE(end.catch_up_chars(), MIN_CATCH_UP_CHARS);
+    close(pair[1]);
 }
 
 }  // namespace

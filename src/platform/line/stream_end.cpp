@@ -30,12 +30,17 @@ std::size_t StreamEnd::receive(std::span<std::byte> into) {
 
 std::size_t StreamEnd::send(std::span<const std::byte> bytes) {
     const std::size_t count = m_out.accept(bytes);
+    write_out(false);
+    return count;
+}
+
+void StreamEnd::write_out(bool all) {
     if (m_out_closed) {
         m_out.discard();
-    } else {
-        m_out_closed = !m_out.flush(m_fds.out_fd, m_fds.poll_first);
+        return;
     }
-    return count;
+    m_out_closed = all ? !m_out.flush(m_fds.out_fd, m_fds.poll_first)
+                       : !m_out.flush_due(m_fds.out_fd, m_fds.poll_first);
 }
 
 bool StreamEnd::present_format(LineFormat& format) const {
@@ -59,7 +64,7 @@ int StreamEnd::wait_fd() const {
 void StreamEnd::pump(int64_t now_ns) {
     m_out.advance(now_ns);
     m_read_gate.advance(now_ns);
-    if (!m_out_closed) m_out_closed = !m_out.flush(m_fds.out_fd, m_fds.poll_first);
+    write_out(false);
     if (m_in.empty()) fill();
 }
 

@@ -43,6 +43,8 @@ public:
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
     bool present_format(LineFormat& format) const override;
+    void before_wait() override { write_out(true); }
+    int64_t catch_up_chars() const override { return static_cast<int64_t>(m_out.credit_chars()); }
 
     static constexpr uint32_t START_SPEED_BPS = 115200;
 
@@ -50,6 +52,9 @@ public:
 
 private:
     void fill();
+    // The characters of one wake-up go in one write (at the wait, or once
+    // the first has waited a character time).
+    void write_out(bool all);
 
     StreamFds m_fds;
     PacedWriter m_out;
