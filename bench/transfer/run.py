@@ -30,9 +30,11 @@ A benchmark, not a test: it runs in real time (about twenty minutes for all
 rows) and asserts nothing.
 
 usage: bench/transfer/run.py [--build DIR] [--quick | --cases random,tty,...]
+                             [--tools tarnwick,lrzsz] [--together]
 """
 
 import argparse
+import concurrent.futures
 import os
 import random
 import shutil
@@ -45,7 +47,7 @@ import time
 LINE_BYTES_PER_S = 11520
 UNUSED = {f"TARNWK_COM{n}": f"/nonexistent/com{n}" for n in range(1, 5)}
 CASES = ["random", "30x10k", "ber1e-5", "ber1e-4", "text", "3x2k", "tty"]
-WAIT_LIMIT_S = 900
+WAIT_LIMIT_S = 900  # the cable's own limit; each run has a tighter one (run_limit)
 
 
 def make_case_files(directory, case):
@@ -154,8 +156,15 @@ def all_intact(names, send_dir, recv_dir):
     return all(same(n) for n in names)
 
 
+def run_limit(total):
+    """Host seconds a run may take before it counts as failed: four times
+    the line time of its payload and a minute (a tool that gives up on a noisy
+    line may otherwise retry for a quarter of an hour)."""
+    return 60 + 4 * total / LINE_BYTES_PER_S
+
+
 def finish(procs, t0, cable, names, send_dir, recv_dir, total):
-    deadline = time.monotonic() + WAIT_LIMIT_S
+    deadline = t0 + run_limit(total)
     results = {}
     for name, proc in procs:
         results[name] = wait_rusage(proc, deadline)
@@ -240,6 +249,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="only the random file")
     parser.add_argument("--cases", help="comma-separated rows: " + ",".join(CASES))
     parser.add_argument("--tools", default="tarnwick,lrzsz", help="tarnwick,lrzsz or one")
+    parser.add_argument("--together", action="store_true",
+                        help="run both tools of a case at the same time, each on its own cable"
+                             " (half the time; each sees the other as host load)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cases = CASES
@@ -254,12 +266,14 @@ def main():
     print("115200 bps (11,520 B/s); CPU: % of a core while the line is in use")
     print(f"{'case':<9} {'tool':<9} {'wall':>9}  {'of line':>7}   {'use':>6}  {'payload':>7}   "
           f"{'send':>6} {'recv':>6}")
+    runners = [(t, {"tarnwick": tarnwick_run, "lrzsz": lrzsz_run}[t]) for t in tools]
     for case in cases:
-        results = []
-        if "tarnwick" in tools:
-            results.append(("tarnwick", tarnwick_run(build, case)))
-        if "lrzsz" in tools:
-            results.append(("lrzsz", lrzsz_run(build, case)))
+        if args.together:
+            with concurrent.futures.ThreadPoolExecutor(len(runners)) as pool:
+                futures = [(t, pool.submit(run, build, case)) for t, run in runners]
+                results = [(t, f.result()) for t, f in futures]
+        else:
+            results = [(t, run(build, case)) for t, run in runners]
         for i, (label, r) in enumerate(results):
             print(f"{case if i == 0 else '':<9} " + row(case, label, r), flush=True)
 
