@@ -47,9 +47,14 @@ std::size_t read_memory_run(uint8_t* into, std::size_t room) {
     return taken;
 }
 
-bool write_memory_run(const uint8_t* bytes, std::size_t length) {
-    std::memcpy(streams.out, bytes, length);
-    streams.out += length;
+// Strings are a few bytes long: copied in place, as compress(1) puts them in
+// its output buffer, rather than by a library call each.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] bool write_memory_run(const uint8_t* bytes,
+                                                                            std::size_t length) {
+    uint8_t* out = streams.out;
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = bytes[i];
+    streams.out = out + length;
     return true;
 }
 

@@ -7,6 +7,8 @@
 // count is kept by the compressor for exactly the bytes it has consumed.
 #include "compress/compressor.h"
 
+#include <array>
+
 #include "compress/lzw_layout.h"
 
 namespace tarnwick::compress {
@@ -15,15 +17,24 @@ namespace {
 
 constexpr int MAX_WIDTH = 12;
 
-// A multiplicative hash of the 20-bit key, its top bits scaled to the table.
-std::size_t home_slot(uint32_t key) {
-    const uint32_t mixed = key * 2654435761u;
-    return static_cast<std::size_t>((uint64_t{mixed} * CODER_SLOTS) >> 32);
+// Each byte's offset into the table, spread over it by a multiplicative hash.
+constexpr std::array<uint16_t, 256> BYTE_OFFSETS = [] {
+    std::array<uint16_t, 256> offsets{};
+    for (uint32_t byte = 0; byte < 256; ++byte)
+        offsets[byte] = static_cast<uint16_t>((uint64_t{byte * 2654435761u} * CODER_SLOTS) >> 32);
+    return offsets;
+}();
+
+// The home of a key: the scattered prefix plus its byte's offset, around the
+// table. One add on the way from one probe to the next.
+std::size_t home_slot(uint32_t scattered_prefix, uint32_t byte) {
+    std::size_t slot = scattered_prefix + BYTE_OFFSETS[byte];
+    if (slot >= CODER_SLOTS) slot -= CODER_SLOTS;
+    return slot;
 }
 
 // The slot holding the key, or the empty slot where it would go.
-std::size_t probe(const uint32_t* slots, uint32_t key) {
-    std::size_t slot = home_slot(key);
+std::size_t probe(const uint32_t* slots, uint32_t key, std::size_t slot) {
     for (;;) {
         const uint32_t word = slots[slot];
         if (word >> CODER_CODE_BITS == key || word == CODER_EMPTY_SLOT) return slot;
@@ -100,18 +111,18 @@ void produce_code() {
     uint32_t* const slots = c.nodes->slot.data();
     const uint8_t* next = c.run_next;
     const uint8_t* end = c.run_end;
-    auto prefix = static_cast<uint32_t>(c.lookahead);
+    uint32_t prefix = scatter(static_cast<uint32_t>(c.lookahead));
     int32_t taken = 0;
     for (;;) {
         if (next == end) {
-            if (!refill()) return code_last_string(static_cast<int>(prefix), taken);
+            if (!refill()) return code_last_string(static_cast<int>(gather(prefix)), taken);
             next = c.run_next;
             end = c.run_end;
         }
         const uint32_t byte = *next++;
         ++taken;
         const uint32_t key = prefix << 8 | byte;
-        const std::size_t slot = probe(slots, key);
+        const std::size_t slot = probe(slots, key, home_slot(prefix, byte));
         const uint32_t word = slots[slot];
         if (word != CODER_EMPTY_SLOT) {
             prefix = word & CODER_CODE_MASK;
@@ -120,10 +131,10 @@ void produce_code() {
         c.run_next = next;
         c.lookahead = static_cast<int>(byte);
         if (c.next_code < LZW_CODE_LIMIT) {
-            slots[slot] = key << CODER_CODE_BITS | static_cast<uint32_t>(c.next_code);
+            slots[slot] = key << CODER_CODE_BITS | scatter(static_cast<uint32_t>(c.next_code));
         }
         ++c.next_code;
-        emit(static_cast<int>(prefix));
+        emit(static_cast<int>(gather(prefix)));
         count_input(taken);
         return;
     }

@@ -55,8 +55,9 @@ const uint8_t* spell(int code) {
         code = d.previous_code;
     }
     while (code > LZW_CLEAR) {
-        *--begin = nodes.last_byte[code];
-        code = nodes.prefix[code];
+        const uint32_t node = nodes.node[static_cast<std::size_t>(code)];
+        *--begin = static_cast<uint8_t>(node);
+        code = static_cast<int>(node >> DECODER_PREFIX_SHIFT);
     }
     *--begin = static_cast<uint8_t>(code);
     d.first_byte = code;
@@ -74,15 +75,17 @@ bool write_string(const uint8_t* byte, const uint8_t* end) {
     return true;
 }
 
-// Writes the code's string to the inner sink and records the new string.
-// False when the inner sink refused a byte.
+// Records the new string, then writes the code's string to the inner sink
+// (the record does not depend on whether the sink takes it). False when the
+// inner sink refused a byte.
 bool decode(int code) {
     auto& d = lzw_table.decoder;
     const uint8_t* begin = spell(code);
-    const bool written = write_string(begin, d.nodes->spelling.data() + d.nodes->spelling.size());
+    const uint8_t* end = d.nodes->spelling.data() + d.nodes->spelling.size();
     if (d.next_code < LZW_CODE_LIMIT) {
-        d.nodes->prefix[d.next_code] = static_cast<uint16_t>(d.previous_code);
-        d.nodes->last_byte[d.next_code] = static_cast<uint8_t>(d.first_byte);
+        d.nodes->node[static_cast<std::size_t>(d.next_code)] =
+            static_cast<uint32_t>(d.previous_code) << DECODER_PREFIX_SHIFT |
+            static_cast<uint32_t>(d.first_byte);
         ++d.next_code;
     }
     d.previous_code = code;
@@ -91,7 +94,7 @@ bool decode(int code) {
         d.mask = (d.mask << 1) | 1;
         d.threshold *= 2;
     }
-    return written;
+    return write_string(begin, end);
 }
 
 }  // namespace
@@ -105,7 +108,7 @@ int16_t decompress_install(link::SinkOperation* sink_slot, OutputRun run) {
     d = {};
     d.nodes = place_nodes<DecoderNodes>();
     for (int code = 0; code < 256; ++code)
-        d.nodes->last_byte[code] = static_cast<uint8_t>(code);
+        d.nodes->node[static_cast<std::size_t>(code)] = static_cast<uint32_t>(code);
     reset_widths();
     d.inner_sink = inner;
     d.output_run = run;

@@ -14,22 +14,47 @@ namespace tarnwick::compress {
 // a string's key (prefix << 8 | byte, 20 bits) above its code (12 bits), so a
 // probe is one load and one compare. A miss probes the following words up to
 // an empty one; the table is never more than 63% full (3838 strings in 6147
-// words). An empty word holds the key of prefix 256, which no string has.
+// words). Codes are kept scattered (times an odd number, modulo 4096, a
+// one-to-one mapping), so that a code read from the table places the next
+// probe with one add. An empty word holds the key of prefix 256, which no
+// string has.
 inline constexpr std::size_t CODER_SLOTS = LZW_TABLE_BYTES / sizeof(uint32_t);
 inline constexpr uint32_t CODER_CODE_BITS = 12;
 inline constexpr uint32_t CODER_CODE_MASK = (1u << CODER_CODE_BITS) - 1;
-inline constexpr uint32_t CODER_EMPTY_SLOT = uint32_t{LZW_CLEAR} << (8 + CODER_CODE_BITS);
+inline constexpr uint32_t CODER_SCATTER = 0x9E3;  // odd: a one-to-one mapping of 12 bits
+
+constexpr uint32_t scatter(uint32_t code) {
+    return (code * CODER_SCATTER) & CODER_CODE_MASK;
+}
+
+// The inverse of CODER_SCATTER modulo 4096.
+inline constexpr uint32_t CODER_GATHER = [] {
+    uint32_t inverse = 1;
+    for (uint32_t i = 1; i < 4096; i += 2)
+        if (scatter(i) == 1) inverse = i;
+    return inverse;
+}();
+
+constexpr uint32_t gather(uint32_t scattered) {
+    return (scattered * CODER_GATHER) & CODER_CODE_MASK;
+}
+
+static_assert(gather(scatter(4095)) == 4095 && gather(scatter(258)) == 258);
+
+inline constexpr uint32_t CODER_EMPTY_SLOT = scatter(LZW_CLEAR) << (8 + CODER_CODE_BITS);
 
 struct CoderNodes {
     std::array<uint32_t, CODER_SLOTS> slot;
 };
 
-// The decompressor's strings: each code's prefix and last byte, and room to
-// spell the longest string backwards (one byte more for a code that equals
-// next code).
+// The decompressor's strings: each code's prefix and last byte packed in one
+// word (prefix << 8 | byte), so a step of the spelling is one load; and room
+// to spell the longest string backwards (one byte more for a code that
+// equals next code).
+inline constexpr uint32_t DECODER_PREFIX_SHIFT = 8;
+
 struct DecoderNodes {
-    std::array<uint16_t, LZW_CODE_LIMIT> prefix;
-    std::array<uint8_t, LZW_CODE_LIMIT> last_byte;
+    std::array<uint32_t, LZW_CODE_LIMIT> node;
     std::array<uint8_t, LZW_CODE_LIMIT + 1> spelling;
 };
 
