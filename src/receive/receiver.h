@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
 
 #include "compress/lzw_table.h"
@@ -77,6 +78,8 @@ compress::OutputRun run_form_of(link::SinkOperation sink);
 void send_progress_report(bool force, bool with_timeout_flag);
 int16_t request_restart(int16_t reason);
 int16_t request_cancel(int16_t reason);
-int16_t await_restart_answer(int16_t reason);
+// earlier_starts: the start requests sent before the latest one, whose late
+// answers are ignored like those to earlier sends of this wait.
+int16_t await_restart_answer(int16_t reason, std::span<const int16_t> earlier_starts = {});
 
 }  // namespace tarnwick::receive

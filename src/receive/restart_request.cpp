@@ -36,6 +36,7 @@ struct AnswerWait {
     int32_t patience_tenths = RESTART_STEP_TENTHS;
     bool resend_pending = false;
     bool resent = false;
+    std::span<const int16_t> earlier_starts;
 
     void record(int16_t sequence) { attempts[count++] = {sequence, serial::tick_now()}; }
     const Attempt& latest() const { return attempts[count - 1]; }
@@ -112,6 +113,9 @@ Answer judge_answer(std::string_view text, const AnswerWait& wait) {
     } else {
         for (int i = 0; i + 1 < wait.count; ++i) {
             if (sequence == sequence_character(wait.attempts[i].sequence)) return Answer::Earlier;
+        }
+        for (const int16_t earlier : wait.earlier_starts) {
+            if (sequence == sequence_character(earlier)) return Answer::Earlier;
         }
     }
     set_receive_event(RECEIVE_EVENT_RETRY_ERROR);
@@ -226,13 +230,14 @@ int16_t request_cancel(int16_t reason) {
     return await_restart_answer(reason);
 }
 
-int16_t await_restart_answer(int16_t reason) {
+int16_t await_restart_answer(int16_t reason, std::span<const int16_t> earlier_starts) {
     if (reason != 0) {
         set_receive_event(reason);
         set_receive_status(RECEIVE_STATUS_REQUESTING_RESTART);
         count_retry();
     }
     AnswerWait wait;
+    wait.earlier_starts = earlier_starts;
     wait.record(link::message_sequence());
     for (;;) {
         if (wait.resend_pending && !resend(wait)) return 0;

@@ -2,6 +2,10 @@
 // (and at once on a carriage return from the line) until the sender's first
 // frame arrives or a hundred seconds pass. A sender already waiting starts
 // without delay; a late one still finds requests coming.
+#include <algorithm>
+#include <array>
+#include <span>
+
 #include "compress/lzw_table.h"
 #include "display/receive_status.h"
 #include "link/control_message.h"
@@ -16,6 +20,11 @@
 namespace tarnwick::receive {
 
 namespace {
+
+constexpr std::size_t EARLIER_STARTS_KEPT = 4;
+// A carriage return this soon after a request crossed it on the line: the
+// sender has the request already, and another would only cost a restart.
+constexpr int32_t CROSSING_TENTHS = 5;
 
 using link::link_block;
 using namespace display;
@@ -45,11 +54,20 @@ int16_t start_wait() {
     auto& rs = receiver_state;
     const serial::TickTime wait_start = serial::tick_now();
     int32_t next_send_tenths = -1;
+    // The sender answers every request it gets: a carriage return that
+    // crossed the first request provokes a second, and the answer to the
+    // first then comes before the one that counts.
+    std::array<int16_t, EARLIER_STARTS_KEPT> earlier{};
+    std::size_t sent = 0;
+    int32_t last_sent_tenths = 0;
     for (;;) {
         link_block.start_time = serial::tick_now();
         const int b = serial::ring_peek(serial::receive_ring);
-        if (b == link::SOH)
-            return await_restart_answer(0) ? RECEIVE_CONTINUE : RECEIVE_START_FAILED;
+        if (b == link::SOH) {
+            const std::size_t kept = sent == 0 ? 0 : std::min(sent - 1, earlier.size());
+            const bool answered = await_restart_answer(0, std::span(earlier.data(), kept)) != 0;
+            return answered ? RECEIVE_CONTINUE : RECEIVE_START_FAILED;
+        }
         if (b != -1) {
             serial::ring_get(serial::receive_ring);
             if (b == ESC_BYTE || b == CTRL_X) {
@@ -63,9 +81,14 @@ int16_t start_wait() {
             rs.end_reason = RECEIVE_EVENT_NO_RESPONSE;
             return RECEIVE_START_FAILED;
         }
-        if (elapsed > next_send_tenths || (b != -1 && (b & 0x7F) == CARRIAGE_RETURN)) {
+        const bool woken = b != -1 && (b & 0x7F) == CARRIAGE_RETURN &&
+                           (sent == 0 || elapsed - last_sent_tenths >= CROSSING_TENTHS);
+        if (elapsed > next_send_tenths || woken) {
             next_send_tenths = elapsed + START_RESEND_TENTHS;
+            last_sent_tenths = elapsed;
+            if (sent > 0) earlier[(sent - 1) % earlier.size()] = link::message_sequence();
             link::message_send(1, link::CHECK_SUM, link::BACKSPACE_ERASE);
+            ++sent;
         }
         if (serial::esc_pressed()) {
             rs.end_reason = RECEIVE_EVENT_USER_CANCELLED;

@@ -2,6 +2,8 @@
 // the ways the start wait ends.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "display/receive_status.h"
 #include "link/protocol_items.h"
 #include "platform/dos/dos.h"
@@ -79,6 +81,42 @@ TEST_F(StartTest, CarriageReturnSendsTheRequestAtOnce) {
     }
 }
 
+// A carriage return right behind the first request crossed it on the line:
+// the sender has that request, and answers it.
+TEST_F(StartTest, CarriageReturnThatCrossedTheRequestSendsNoOther) {
+    const SentFile file{"A.TXT", file_contents(3000), "", false};
+    peer->send({'\r'}, SECOND_NS / 100);
+    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+        if (m.starts_with('V')) s.send(whole_batch(m, {file}), SECOND_NS / 100);
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_EQ(messages_starting('V').size(), 1u);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
+// One that arrives later, on a line slow to answer, provokes a second
+// request. The sender answers both, the first answer first: that one is a
+// late answer, passed over, and the start goes on with the second.
+TEST_F(StartTest, AnswerToAnEarlierStartRequestIsPassedOver) {
+    const SentFile file{"A.TXT", file_contents(3000), "", false};
+    peer->send({'\r'}, 6 * SECOND_NS / 10);
+    std::optional<ReceivedMessage> first;
+    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+        if (!m.starts_with('V')) return;
+        if (!first) {
+            first = m;
+            return;
+        }
+        s.send(whole_batch(*first, {file}));
+        s.send(whole_batch(m, {file}));
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_EQ(messages_starting('V').size(), 2u);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
 TEST_F(StartTest, NoSenderGivesUpAfterAHundredSeconds) {
     run();
     const auto& requests = peer->messages();
@@ -134,7 +172,9 @@ TEST_F(StartTest, NoMemoryForTheRecordsEndsBeforeAnythingIsSent) {
 // be read by its position, not by splitting the text at ";" first.
 TEST_F(StartTest, AnswerToRequestTwentySevenIsReadByPosition) {
     const SentFile file{"A.TXT", file_contents(300), "", false};
-    peer->send(Bytes(27, '\r'));
+    // Carriage returns far enough apart that each sends the request again.
+    for (int i = 1; i <= 27; ++i)
+        peer->send(Bytes{'\r'}, i * 6 * SECOND_NS / 10);
     peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
         if (m.sequence != 27) return;
         ASSERT_EQ(m.answer_item(), "R;");
