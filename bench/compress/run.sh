@@ -25,8 +25,10 @@ else
 fi
 head -c 8000000 /dev/urandom >"$work/random"
 
-timeout 600 "$build/bench/compress/compress_bench" --benchmark_min_time=1 \
-    --benchmark_format=csv "$work/text" "$work/random" 2>/dev/null >"$work/ours.csv"
+# Best of five runs each way for the module's coder too, as for compress below.
+timeout 600 "$build/bench/compress/compress_bench" --benchmark_min_time=0.5 \
+    --benchmark_repetitions=5 --benchmark_format=csv "$work/text" "$work/random" \
+    2>/dev/null >"$work/ours.csv"
 
 # Best of five runs of compress -b12 each way, from and to files in memory.
 best_seconds() {  # command...
@@ -49,9 +51,9 @@ for input in text random; do
     ct=$(best_seconds sh -c "timeout 120 compress -b12 -c <'$work/$input' >'$work/out'")
     dt=$(best_seconds sh -c "timeout 120 compress -d -c <'$work/$input.Z' >'$work/out'")
     for direction in compress decompress; do
-        line=$(grep "^\"$direction/$input\"" "$work/ours.csv")
-        ours=$(echo "$line" | awk -F, '{printf "%.1f", $6 / 1e6}')
-        ratio=$(echo "$line" | awk -F, '{ if ($NF != "") printf "%.3f", $NF; }')
+        lines=$(grep "^\"$direction/$input\"," "$work/ours.csv")
+        ours=$(echo "$lines" | awk -F, '$6 > best { best = $6 } END { printf "%.1f", best / 1e6 }')
+        ratio=$(echo "$lines" | head -n 1 | awk -F, '{ if ($NF != "") printf "%.3f", $NF; }')
         if [ "$direction" = compress ]; then t=$ct; else t=$dt; fi
         theirs=$(awk -v s="$size" -v t="$t" 'BEGIN { printf "%.1f", s / (t / 1e9) / 1e6 }')
         [ "$direction" = compress ] && ratio="$ratio / $(awk -v a="$zsize" -v b="$size" 'BEGIN{printf "%.3f", a/b}')"
