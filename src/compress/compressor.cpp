@@ -52,7 +52,7 @@ void reset_dictionary() {
 
 void emit(int code) {
     auto& c = lzw_table.coder;
-    c.accumulator |= static_cast<uint32_t>(code) << c.pending_bits;
+    c.accumulator |= static_cast<uint64_t>(code) << c.pending_bits;
     c.pending_bits += c.width;
 }
 
@@ -95,49 +95,13 @@ bool refill() {
 
 // The end of the input: the last string, then the end code. The reader's
 // call that found the end counts as one, as it does byte by byte.
-void code_last_string(int prefix, int32_t taken) {
+void code_last_string(int prefix) {
     auto& c = lzw_table.coder;
-    count_input(taken + 1);
+    count_input(1);
     c.run_next = c.run_end;
     c.lookahead = -1;
     emit(prefix);
     end_stream(COMPRESSION_IDLE);
-}
-
-// Extends the match as far as the dictionary allows and emits one code.
-// The loop keeps its state in locals: the inner source may touch any global.
-void produce_code() {
-    auto& c = lzw_table.coder;
-    uint32_t* const slots = c.nodes->slot.data();
-    const uint8_t* next = c.run_next;
-    const uint8_t* end = c.run_end;
-    uint32_t prefix = scatter(static_cast<uint32_t>(c.lookahead));
-    int32_t taken = 0;
-    for (;;) {
-        if (next == end) {
-            if (!refill()) return code_last_string(static_cast<int>(gather(prefix)), taken);
-            next = c.run_next;
-            end = c.run_end;
-        }
-        const uint32_t byte = *next++;
-        ++taken;
-        const uint32_t key = prefix << 8 | byte;
-        const std::size_t slot = probe(slots, key, home_slot(prefix, byte));
-        const uint32_t word = slots[slot];
-        if (word != CODER_EMPTY_SLOT) {
-            prefix = word & CODER_CODE_MASK;
-            continue;
-        }
-        c.run_next = next;
-        c.lookahead = static_cast<int>(byte);
-        if (c.next_code < LZW_CODE_LIMIT) {
-            slots[slot] = key << CODER_CODE_BITS | scatter(static_cast<uint32_t>(c.next_code));
-        }
-        ++c.next_code;
-        emit(static_cast<int>(gather(prefix)));
-        count_input(taken);
-        return;
-    }
 }
 
 uint32_t bytes_since_reset() {
@@ -170,14 +134,69 @@ int take_output_byte() {
     return byte;
 }
 
-// Only a new code moves next code, so the width and the ratio watch need a
-// look only in a call that produced one. Kept out of line so that the calls
-// that merely hand out pending bits stay cheap.
-[[gnu::noinline]] int next_with_new_code() {
-    produce_code();
-    const int byte = take_output_byte();
-    if (lzw_table.compression_state == COMPRESSION_ACTIVE) grow_or_watch();
-    return byte;
+// Room left in the accumulator for one more string: its code and a clear or
+// end code behind it.
+constexpr int ACCUMULATOR_ROOM = 64 - 2 * MAX_WIDTH;
+
+// Codes strings until the accumulator is nearly full, so that most calls
+// merely hand out pending bits and the work of many codes is done in one
+// loop. The loop keeps its state in locals (the inner source may touch any
+// global) and puts it back for a new run and at its end. Bytes count as
+// consumed when their string is coded, a few codes ahead of the output.
+[[gnu::noinline]] void produce_codes() {
+    auto& c = lzw_table.coder;
+    uint32_t* const slots = c.nodes->slot.data();
+    const bool counting = counts_input();
+    const uint8_t* next = c.run_next;
+    const uint8_t* end = c.run_end;
+    const uint8_t* uncounted = next;
+    uint64_t accumulator = c.accumulator;
+    int pending = c.pending_bits;
+    int next_code = c.next_code;
+    const int width = c.width;
+    const int threshold = c.threshold;
+    uint32_t prefix = scatter(static_cast<uint32_t>(c.lookahead));
+    const auto put_back = [&] {
+        if (counting) *c.byte_count += static_cast<int32_t>(next - uncounted);
+        uncounted = next;
+        c.run_next = next;
+        c.accumulator = accumulator;
+        c.pending_bits = pending;
+        c.next_code = next_code;
+    };
+    while (pending <= ACCUMULATOR_ROOM) {
+        // Extend the match as far as the dictionary allows.
+        uint32_t key = 0;
+        std::size_t slot = 0;
+        for (;;) {
+            if (next == end) {
+                put_back();
+                if (!refill()) return code_last_string(static_cast<int>(gather(prefix)));
+                next = uncounted = c.run_next;
+                end = c.run_end;
+            }
+            const uint32_t byte = *next++;
+            key = prefix << 8 | byte;
+            slot = probe(slots, key, home_slot(prefix, byte));
+            const uint32_t word = slots[slot];
+            if (word == CODER_EMPTY_SLOT) break;
+            prefix = word & CODER_CODE_MASK;
+        }
+        if (next_code < LZW_CODE_LIMIT) {
+            slots[slot] = key << CODER_CODE_BITS | scatter(static_cast<uint32_t>(next_code));
+        }
+        ++next_code;
+        accumulator |= static_cast<uint64_t>(gather(prefix)) << pending;
+        pending += width;
+        // The byte that missed begins the next string.
+        prefix = scatter(key & 0xFF);
+        // A new width, a clear or the end of the stream: the call ends with
+        // the code that caused it.
+        if (next_code > threshold) break;
+    }
+    put_back();
+    c.lookahead = static_cast<int>(gather(prefix));
+    if (next_code > threshold) grow_or_watch();
 }
 
 // The stream's start: a fresh dictionary and the clear code, the first byte
@@ -230,8 +249,8 @@ int16_t compress_install(link::SourceOperation* source_slot, int32_t* byte_count
 }
 
 int compress_next() {
-    if (lzw_table.coder.pending_bits >= 8) return take_output_byte();
-    return next_with_new_code();
+    if (lzw_table.coder.pending_bits < 8) produce_codes();
+    return take_output_byte();
 }
 
 int compress_drain() {

@@ -50,7 +50,7 @@ struct CompressorState {
     int threshold = LZW_FIRST_LIMIT;
     int prefix = 0;
     int lookahead = -1;
-    uint32_t accumulator = 0;
+    uint64_t accumulator = 0;
     int pending_bits = 0;
     link::SourceOperation inner_source = nullptr;
     link::SourceOperation* source_slot = nullptr;
