@@ -33,15 +33,6 @@ std::size_t home_slot(uint32_t scattered_prefix, uint32_t byte) {
     return slot;
 }
 
-// The slot holding the key, or the empty slot where it would go.
-std::size_t probe(const uint32_t* slots, uint32_t key, std::size_t slot) {
-    for (;;) {
-        const uint32_t word = slots[slot];
-        if (word >> CODER_CODE_BITS == key || word == CODER_EMPTY_SLOT) return slot;
-        if (++slot == CODER_SLOTS) slot = 0;
-    }
-}
-
 void reset_dictionary() {
     auto& c = lzw_table.coder;
     c.width = LZW_START_WIDTH;
@@ -177,11 +168,17 @@ constexpr int ACCUMULATOR_ROOM = 64 - 2 * MAX_WIDTH;
             }
             const uint32_t byte = *next++;
             key = prefix << 8 | byte;
-            slot = probe(slots, key, home_slot(prefix, byte));
-            const uint32_t word = slots[slot];
-            if (word == CODER_EMPTY_SLOT) break;
+            slot = home_slot(prefix, byte);
+            uint32_t word = slots[slot];
+            // A hit at home, the common case, tests the key alone.
+            while (word >> CODER_CODE_BITS != key) {
+                if (word == CODER_EMPTY_SLOT) goto new_string;
+                if (++slot == CODER_SLOTS) slot = 0;
+                word = slots[slot];
+            }
             prefix = word & CODER_CODE_MASK;
         }
+    new_string:
         if (next_code < LZW_CODE_LIMIT) {
             slots[slot] = key << CODER_CODE_BITS | scatter(static_cast<uint32_t>(next_code));
         }
