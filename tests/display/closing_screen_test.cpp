@@ -101,6 +101,7 @@ TEST_F(ClosingTest, InformationPageLayout) {
         const int line = static_cast<int>(std::strlen(INFO_PAGE[i]));
         EXPECT_EQ(screen.text(2 + i, 41 - static_cast<int>(std::strlen(INFO_PAGE[0])) / 2, line),
                   INFO_PAGE[i]);
+        EXPECT_EQ(span(2 + i, 79, 80), " │") << "line " << i << " reaches the frame";
     }
 }
 
