@@ -1,5 +1,6 @@
 // The start: the start request, sent at once and then every four seconds
-// (and at once on a carriage return from the line) until the sender's first
+// (and on a carriage return from the line, at once unless it may have
+// crossed the last request) until the sender's first
 // frame arrives or a hundred seconds pass. A sender already waiting starts
 // without delay; a late one still finds requests coming.
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
+#include "serial/transmit.h"
 #include "settings/settings.h"
 
 namespace tarnwick::receive {
@@ -22,9 +24,12 @@ namespace tarnwick::receive {
 namespace {
 
 constexpr std::size_t EARLIER_STARTS_KEPT = 4;
-// A carriage return this soon after a request crossed it on the line: the
-// sender has the request already, and another would only cost a restart.
-constexpr int32_t CROSSING_TENTHS = 5;
+// A carriage return that arrives before the last request has left, or this
+// soon after, may have crossed it, and then the sender answers that request
+// within this time: another would only cost a restart. It is answered only
+// once this has passed without an answer (the sender may have joined the line
+// after the request went, so that it never heard it).
+constexpr int32_t CROSSING_TENTHS = 3;
 
 using link::link_block;
 using namespace display;
@@ -59,7 +64,9 @@ int16_t start_wait() {
     // first then comes before the one that counts.
     std::array<int16_t, EARLIER_STARTS_KEPT> earlier{};
     std::size_t sent = 0;
-    int32_t last_sent_tenths = 0;
+    bool leaving = false;  // the last request still on its way out
+    int32_t left_tenths = 0;
+    bool woken = false;  // a carriage return not yet answered
     for (;;) {
         link_block.start_time = serial::tick_now();
         const int b = serial::ring_peek(serial::receive_ring);
@@ -81,13 +88,18 @@ int16_t start_wait() {
             rs.end_reason = RECEIVE_EVENT_NO_RESPONSE;
             return RECEIVE_START_FAILED;
         }
-        const bool woken = b != -1 && (b & 0x7F) == CARRIAGE_RETURN &&
-                           (sent == 0 || elapsed - last_sent_tenths >= CROSSING_TENTHS);
-        if (elapsed > next_send_tenths || woken) {
+        if (leaving && serial::transmitter_empty()) {
+            leaving = false;
+            left_tenths = elapsed;
+        }
+        if (b != -1 && (b & 0x7F) == CARRIAGE_RETURN) woken = true;
+        const bool crossing = sent > 0 && (leaving || elapsed - left_tenths < CROSSING_TENTHS);
+        if (elapsed > next_send_tenths || (woken && !crossing)) {
             next_send_tenths = elapsed + START_RESEND_TENTHS;
-            last_sent_tenths = elapsed;
+            woken = false;
             if (sent > 0) earlier[(sent - 1) % earlier.size()] = link::message_sequence();
             link::message_send(1, link::CHECK_SUM, link::BACKSPACE_ERASE);
+            leaving = true;
             ++sent;
         }
         if (serial::esc_pressed()) {

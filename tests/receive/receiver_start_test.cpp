@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "display/receive_status.h"
+#include "link/link_block.h"
 #include "link/protocol_items.h"
 #include "platform/dos/dos.h"
 #include "receive/receiver_state.h"
@@ -92,6 +93,25 @@ TEST_F(StartTest, CarriageReturnThatCrossedTheRequestSendsNoOther) {
     run();
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
     EXPECT_EQ(messages_starting('V').size(), 1u);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
+// The sender joined the line after the first request had gone and never heard
+// it: its carriage return, right behind that request, gets one as soon as the
+// sender has had the time to answer and has not, long before the next resend.
+TEST_F(StartTest, CarriageReturnRightBehindAnUnheardRequestGetsOneSoon) {
+    const SentFile file{"A.TXT", file_contents(3000), "", false};
+    peer->send({'\r'}, SECOND_NS / 100);
+    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+        if (m.starts_with('V') && s.messages().size() > 1) s.send(whole_batch(m, {file}));
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    const auto requests = messages_starting('V');
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GT(requests[1].at_ns, 3 * SECOND_NS / 10);
+    EXPECT_LT(requests[1].at_ns, 5 * SECOND_NS / 10);
+    EXPECT_EQ(link::link_block.retry_count, 0);
     EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
 }
 
