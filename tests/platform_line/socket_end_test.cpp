@@ -2,6 +2,7 @@
 // the line, a peer that goes as a lost carrier, a connect that waits for its
 // listener, one peer per listener, and the modem lines of the emulator's
 // framing carried between two ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -139,6 +140,67 @@ TEST(SocketEnds, AWriteToAPeerThatHasGoneIsALostCarrier) {
     testing::send_all(*connector, stream, now_ns, 4000);
     EXPECT_EQ(connector->state(), SocketEnd::State::Closed);
     EXPECT_EQ(connector->inputs(), NO_CARRIER);
+}
+
+// As on a tty: the data of one wake-up goes out in one write when the machine
+// is about to wait, a lone byte within a character time, and data sent before
+// a change of the modem lines goes before the change, through each framing.
+TEST(SocketEnds, SendTheBytesOfAWakeUpWhenTheMachineWaits) {
+    struct WakeCase {
+        WireKind kind;
+        std::vector<std::byte> at_connect;
+        std::vector<std::byte> burst_wire;
+        std::vector<std::byte> before_lines_wire;
+    };
+    const WakeCase cases[] = {
+        {WireKind::Raw,
+         {},
+         bytes_of("01\xFF"
+                  "23"),
+         bytes_of("x")},
+        {WireKind::Dosbox, bytes_of(std::string("\xFF\0", 2)),
+         bytes_of("01\xFF\xFF"
+                  "23"),
+         bytes_of("x\xFF\x02")},
+    };
+    const LineFormat format{115200, 8, Parity::None, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto end = listen_end(c.kind);
+        ASSERT_TRUE(end);
+        UniqueFd peer = plain_peer(end->local_port());
+        ASSERT_TRUE(peer);
+        int64_t now_ns = 0;
+        for (int i = 0; i < 100 && end->state() != SocketEnd::State::Connected; ++i)
+            end->pump(now_ns += 1'000'000);
+        ASSERT_EQ(end->state(), SocketEnd::State::Connected);
+        end->set_format(format);
+        EXPECT_EQ(testing::read_peer(peer.get(), c.at_connect.size()), c.at_connect);
+        EXPECT_GE(end->catch_up_chars(), MIN_CATCH_UP_CHARS) << "the machine may sleep in a stream";
+        fcntl(peer.get(), F_SETFL, fcntl(peer.get(), F_GETFL) | O_NONBLOCK);
+
+        const auto burst = bytes_of(
+            "01\xFF"
+            "23");
+        for (const std::byte b : burst) {
+            ASSERT_EQ(end->send({&b, 1}), 1u);
+            end->pump(now_ns += 1'000);
+        }
+        std::byte chunk[64];
+        EXPECT_LT(read(peer.get(), chunk, sizeof chunk), 1) << "nothing before the wait";
+        end->before_wait();
+        EXPECT_EQ(testing::read_peer(peer.get(), c.burst_wire.size()), c.burst_wire);
+
+        const std::byte lone{'y'};
+        ASSERT_EQ(end->send({&lone, 1}), 1u);
+        end->pump(now_ns += char_time_ns(format, 1));
+        EXPECT_EQ(testing::read_peer(peer.get(), 1), std::vector<std::byte>{lone});
+
+        const std::byte last{'x'};
+        ASSERT_EQ(end->send({&last, 1}), 1u);
+        end->set_outputs({.dtr = true});
+        EXPECT_EQ(testing::read_peer(peer.get(), c.before_lines_wire.size()), c.before_lines_wire);
+    }
 }
 
 // Runs f with standard error going to a temporary file; returns what it wrote.

@@ -97,10 +97,20 @@ void PacedWriter::advance(int64_t now_ns) {
     m_pacer.advance(now_ns);
 }
 
+bool PacedWriter::due() const {
+    return m_pending_count >= IN_FLIGHT_BYTES / 2 ||
+           (m_pending_count > 0 && m_now_ns - m_pending_since_ns >= m_char_time_ns);
+}
+
 bool PacedWriter::flush_due(int fd, bool poll_first) {
-    const bool due = m_pending_count >= IN_FLIGHT_BYTES / 2 ||
-                     (m_pending_count > 0 && m_now_ns - m_pending_since_ns >= m_char_time_ns);
-    return !due || flush(fd, poll_first);
+    return !due() || flush(fd, poll_first);
+}
+
+void PacedWriter::taken(std::size_t count) {
+    count = std::min(count, m_pending_count);
+    std::copy(m_pending.begin() + static_cast<std::ptrdiff_t>(count),
+              m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count), m_pending.begin());
+    m_pending_count -= count;
 }
 
 std::size_t PacedWriter::accept(std::span<const std::byte> bytes) {
@@ -117,14 +127,12 @@ std::size_t PacedWriter::accept(std::span<const std::byte> bytes) {
 bool PacedWriter::flush(int fd, bool poll_first) {
     if (m_pending_count == 0) return true;
     if (poll_first && !fd_ready(fd, POLLOUT)) return true;
-    const IoResult result = write_fd(fd, std::span(m_pending.data(), m_pending_count));
+    const IoResult result = write_fd(fd, waiting());
     if (result.closed) {
         m_pending_count = 0;
         return false;
     }
-    std::copy(m_pending.begin() + static_cast<std::ptrdiff_t>(result.count),
-              m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending_count), m_pending.begin());
-    m_pending_count -= result.count;
+    taken(result.count);
     return true;
 }
 

@@ -91,9 +91,17 @@ public:
     std::size_t accept(std::span<const std::byte> bytes);
     // Hands waiting bytes to fd; closed when fd's reader has gone.
     bool flush(int fd, bool poll_first);
-    // As flush(), once the oldest waiting byte has waited a character time
-    // or half the room is taken: the bytes of one wake-up go in one write.
+    // As flush(), once due(): the bytes of one wake-up go in one write.
     bool flush_due(int fd, bool poll_first);
+    // The oldest waiting byte has waited a character time or half the room
+    // is taken.
+    bool due() const;
+    // For an end that encodes what it writes: the waiting bytes, and how
+    // many of them it has taken on.
+    std::span<const std::byte> waiting() const {
+        return std::span(m_pending.data(), m_pending_count);
+    }
+    void taken(std::size_t count);
     void discard() { m_pending_count = 0; }
     std::size_t pending() const { return m_pending_count; }
     uint32_t speed_factor() const { return m_pacer.speed_factor(); }

@@ -1,4 +1,4 @@
-// The socket line end. Small paced writes must leave at once, so Nagle is off.
+// The socket line end. A wake-up's write must leave at once, so Nagle is off.
 #include "platform/line/socket_end.h"
 
 #include <netinet/in.h>
@@ -27,12 +27,12 @@ SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, TcpDialer dialer, std::st
     : m_codec(std::move(codec)),
       m_dialer(std::make_unique<TcpDialer>(std::move(dialer))),
       m_label(std::move(label)),
-      m_pacer(speed_factor) {
+      m_out(speed_factor) {
     set_format({START_SPEED_BPS, 8, Parity::None, 1});
 }
 
 SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, UniqueFd listener, uint32_t speed_factor)
-    : m_codec(std::move(codec)), m_listener(std::move(listener)), m_pacer(speed_factor) {
+    : m_codec(std::move(codec)), m_listener(std::move(listener)), m_out(speed_factor) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
@@ -64,26 +64,39 @@ LineErrors SocketEnd::take_errors() {
 }
 
 std::size_t SocketEnd::send(std::span<const std::byte> bytes) {
-    const std::size_t room = m_state == State::Connected
-                                 ? IN_FLIGHT_BYTES - std::min(IN_FLIGHT_BYTES, m_wire.size())
-                                 : bytes.size();
-    const std::size_t count = std::min({bytes.size(), room, m_pacer.allowance()});
-    m_pacer.spend(count);
-    if (m_state != State::Connected || count == 0) return count;
-    m_codec->encode(bytes.first(count), m_wire);
-    flush();
+    // A peer that does not read stops the UART, with a wake-up's worth held.
+    if (m_state == State::Connected && m_wire.size() >= PacedWriter::IN_FLIGHT_BYTES) return 0;
+    const std::size_t count = m_out.accept(bytes);
+    write_out(false);
     return count;
 }
 
+void SocketEnd::write_out(bool all) {
+    if (m_state != State::Connected) {
+        m_out.discard();
+        return;
+    }
+    if (all || m_out.due()) encode_waiting();
+    flush();
+}
+
+void SocketEnd::encode_waiting() {
+    if (m_out.pending() == 0) return;
+    m_codec->encode(m_out.waiting(), m_wire);
+    m_out.taken(m_out.pending());
+}
+
 void SocketEnd::set_format(const LineFormat& format) {
-    m_pacer.set_format(format);
-    m_read_gate.set_char_time(char_time_ns(format, m_pacer.speed_factor()));
+    m_out.set_format(format);
+    m_read_gate.set_char_time(char_time_ns(format, m_out.speed_factor()));
 }
 
 void SocketEnd::set_outputs(ModemOutputs outputs) {
     if (same_outputs(outputs, m_outputs)) return;
     m_outputs = outputs;
     if (m_state != State::Connected) return;
+    // The data sent before the change goes before it, as on a wire.
+    encode_waiting();
     m_codec->outputs_changed(outputs, m_wire);
     flush();
 }
@@ -105,7 +118,7 @@ int SocketEnd::wait_fd() const {
 }
 
 void SocketEnd::pump(int64_t now_ns) {
-    m_pacer.advance(now_ns);
+    m_out.advance(now_ns);
     m_read_gate.advance(now_ns);
     if (m_state == State::Waiting) {
         // Taken into use one pump after it came, so the UART sees the
@@ -118,8 +131,8 @@ void SocketEnd::pump(int64_t now_ns) {
             accept_peer();
         }
     }
+    write_out(false);
     if (m_state != State::Connected) return;
-    flush();
     if (m_in.empty()) fill();
 }
 
@@ -183,6 +196,7 @@ void SocketEnd::lose() {
     m_state = State::Closed;
     m_socket.reset();
     m_wire.clear();
+    m_out.discard();
 }
 
 }  // namespace platform::line

@@ -6,6 +6,8 @@
 // what the UART sends is paced and dropped, as on an unplugged cable. A peer
 // that closes or resets the connection is a lost carrier: DCD, DSR and CTS
 // drop and stay down. A TCP line has no rate of its own; it starts at 115200.
+// As on a tty, the data of one machine wake-up goes out in one write, paced
+// to the programmed rate.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,6 @@ namespace platform::line {
 class SocketEnd final : public LineEnd {
 public:
     static constexpr uint32_t START_SPEED_BPS = 115200;
-    // Data bytes handed to the host at most at once, as with a UART's wire.
-    static constexpr std::size_t IN_FLIGHT_BYTES = 4;
     static constexpr std::size_t READ_AHEAD_BYTES = 64;
 
     // label names the line in the one message about a connect that waits.
@@ -44,6 +44,8 @@ public:
     int wait_fd() const override;
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
+    void before_wait() override { write_out(true); }
+    int64_t catch_up_chars() const override { return static_cast<int64_t>(m_out.credit_chars()); }
 
     enum class State : uint8_t { Waiting, Connected, Closed };
     State state() const { return m_state; }
@@ -55,6 +57,10 @@ private:
     void dial(int64_t now_ns);
     void accept_peer();
     void connect_up(UniqueFd socket);
+    // Encodes the waiting data (all: at the machine's wait, else once due)
+    // and hands the wire bytes to the host.
+    void write_out(bool all);
+    void encode_waiting();
     void flush();
     void fill();
     void lose();
@@ -68,7 +74,7 @@ private:
     bool m_wait_reported = false;
     uint16_t m_local_port = 0;
     State m_state = State::Waiting;
-    Pacer m_pacer;
+    PacedWriter m_out;  // data bytes, paced, not yet encoded
     ReadGate m_read_gate;
     WireBytes m_wire;  // not yet taken by the host
     std::deque<ReceivedByte> m_in;
