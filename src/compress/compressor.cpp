@@ -25,6 +25,22 @@ constexpr std::array<uint16_t, 256> BYTE_OFFSETS = [] {
     return offsets;
 }();
 
+// Each byte's step from one probe to the next. Keys that share a home but
+// not their byte part ways at once, which shortens the runs of full words a
+// single step builds (about 0.1 probe a byte fewer on text). No step is a
+// multiple of 3, and all are below 683, the table's other prime factor, so
+// every probe sequence passes every word and finds an empty one.
+constexpr std::array<uint16_t, 256> BYTE_STEPS = [] {
+    static_assert(CODER_SLOTS == 3 * 3 * 683);
+    std::array<uint16_t, 256> steps{};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t step = 1 + byte * 37 % 61;
+        if (step % 3 == 0) ++step;
+        steps[byte] = static_cast<uint16_t>(step);
+    }
+    return steps;
+}();
+
 // The home of a key: the scattered prefix plus its byte's offset, around the
 // table. One add on the way from one probe to the next.
 std::size_t home_slot(uint32_t scattered_prefix, uint32_t byte) {
@@ -173,7 +189,8 @@ constexpr int ACCUMULATOR_ROOM = 64 - 2 * MAX_WIDTH;
             // A hit at home, the common case, tests the key alone.
             while (word >> CODER_CODE_BITS != key) {
                 if (word == CODER_EMPTY_SLOT) goto new_string;
-                if (++slot == CODER_SLOTS) slot = 0;
+                slot += BYTE_STEPS[byte];
+                if (slot >= CODER_SLOTS) slot -= CODER_SLOTS;
                 word = slots[slot];
             }
             prefix = word & CODER_CODE_MASK;

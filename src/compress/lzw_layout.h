@@ -12,12 +12,12 @@ namespace tarnwick::compress {
 
 // The compressor's dictionary: an open-addressed table of words, each packing
 // a string's key (prefix << 8 | byte, 20 bits) above its code (12 bits), so a
-// probe is one load and one compare. A miss probes the following words up to
-// an empty one; the table is never more than 63% full (3838 strings in 6147
-// words). Codes are kept scattered (times an odd number, modulo 4096, a
-// one-to-one mapping), so that a code read from the table places the next
-// probe with one add. An empty word holds the key of prefix 256, which no
-// string has.
+// probe is one load and one compare. A miss probes on, by a step its byte
+// chooses, up to an empty word; the table is never more than 63% full (3838
+// strings in 6147 words). Codes are kept scattered (times an odd number,
+// modulo 4096, a one-to-one mapping), so that a code read from the table
+// places the next probe with one add. An empty word holds the key of prefix
+// 256, which no string has.
 inline constexpr std::size_t CODER_SLOTS = LZW_TABLE_BYTES / sizeof(uint32_t);
 inline constexpr uint32_t CODER_CODE_BITS = 12;
 inline constexpr uint32_t CODER_CODE_MASK = (1u << CODER_CODE_BITS) - 1;
