@@ -45,6 +45,27 @@ class Cancels(unittest.TestCase):
         self.assertEqual([(e[0], e[2]) for e in r.receiver.log], [("Received", False)])
 
 
+class StatusLinesOnATerminal(unittest.TestCase):
+    def test_a_message_after_a_status_line_keeps_none_of_it(self):
+        """The receiver's batch total follows a status line that ends in a carriage return."""
+        screens = []
+
+        def watch_receiver(sides, workdir):
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                screens.append(sides["receiver"].screen())
+                if "File contains" in screens[-1]:
+                    return
+                time.sleep(0.05)
+
+        # At the line's own pace, so that the terminal is looked at during the file.
+        r = Transfer(files=[("photo.jpg", "random", 40000)], in_terminal="receiver",
+                     display="OFF", clock_speed=1).run(during=watch_receiver)
+        self.assertEqual(r.receiver.status, 0, detail(r))
+        totals = {line for line in screens[-1].splitlines() if line.startswith("Files total")}
+        self.assertEqual(totals, {"Files total 40000 bytes"}, screens[-1])
+
+
 class FromPicocom(unittest.TestCase):
     """picocom on one end of the cable runs tarnwick SEND as its send command."""
 
