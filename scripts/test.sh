@@ -13,6 +13,10 @@ export TARNWK_COM3=/nonexistent/com3 TARNWK_COM4=/nonexistent/com4
 # Layers point one way (README, Layout).
 scripts/check_layers.sh
 
+# Every C++ file in the root .clang-format style (clang-format 14).
+find src tests tools bench fuzz man cmake \( -name '*.cpp' -o -name '*.h' \) -print |
+    xargs clang-format --dry-run -Werror
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
