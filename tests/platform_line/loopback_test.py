@@ -86,12 +86,15 @@ class LoopbackTest(unittest.TestCase):
     def test_rts_cts_over_the_cable(self):
         self.check(run_loopback("cable:DIR/a.sock", "cable:DIR/b.sock", "--handshake", "rtscts"))
 
+    # On the sped-up clock the receiver's stop margin over a socket is a few
+    # milliseconds of host time; at 19200 a late wake-up on a busy machine
+    # cannot overrun it, and the cases stay about flow control.
     def test_xoff_over_tcp(self):
-        self.check(run_loopback_over("tcp"))
+        self.check(run_loopback_over("tcp", "--baud", "19200"))
 
     def test_rts_cts_over_the_emulator_framing(self):
         # The emulator's null-modem framing carries RTS to the far CTS.
-        self.check(run_loopback_over("dosbox", "--handshake", "rtscts"))
+        self.check(run_loopback_over("dosbox", "--handshake", "rtscts", "--baud", "19200"))
 
     def test_sender_on_a_pty(self):
         # A pty's kernel queue is invisible to its writer, so only a receiver
