@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -211,6 +212,43 @@ TEST(TerminalPty, EachSignalIsOneEscAndAThirdEndsAtOnce) {
     EXPECT_TRUE(canonical_at_end(c));       // and the terminal's
 }
 
+// `timeout` stops its child with the same signal twice, to the child and to
+// its process group, the second after the first has been taken: that is one
+// request, the graceful cancel, and not the second signal's immediate path.
+TEST(TerminalPty, OneStopSentTwiceAtOnceIsOneEsc) {
+    LinePty line;
+    Child c = start_child([&line](int out) {
+        line.take_raw();
+        key_ready();
+        report(out, "ready;");
+        while (!key_ready()) {
+        }
+        report(out, "seen;");
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        do {  // long enough for the repeat to land
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec <
+                 300000000L);
+        const int first = key_read();
+        report(out, std::to_string(first) + (key_ready() ? ",key;" : ",no key;"));
+        for (;;)
+            key_ready();
+    });
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(read_until(c.report_fd, "ready;"), "ready;");
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(read_until(c.report_fd, ";"), "seen;");
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(read_until(c.report_fd, ";"), "27,no key;");
+    kill(c.pid, SIGINT);
+    kill(c.pid, SIGHUP);
+    const int status = finish(c);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(canonical(line.slave_fd));
+}
+
 // After a second signal a process that does not end by itself (here one
 // that never looks at the keyboard again) is ended after its grace: 10
 // seconds on the emulated clock, one at ten times its speed.
@@ -233,7 +271,7 @@ TEST(TerminalPty, SecondSignalEndsAHangingProcessAfterItsGrace) {
     EXPECT_EQ(read_until(c.report_fd, "ready;"), "ready;");
     kill(c.pid, SIGTERM);
     EXPECT_EQ(read_until(c.report_fd, ";"), "27;");
-    kill(c.pid, SIGTERM);
+    kill(c.pid, SIGINT);
     EXPECT_EQ(read_until(c.report_fd, ";"), "27;");  // still running after the second
     const int status = finish(c);
     EXPECT_TRUE(WIFEXITED(status));

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/console/console_state.h"
 #include "platform/console/screen.h"
@@ -24,6 +25,10 @@ namespace platform::console {
 namespace {
 
 constexpr int SECOND_SIGNAL_GRACE_S = 10;
+// `timeout` and other supervisors send one stop twice, to the process and to
+// its group, a few microseconds apart: the same signal from the same sender
+// this soon again is the same request.
+constexpr long REPEAT_WINDOW_NS = 200'000'000;
 
 void emergency_exit() {
     platform::line::restore_terminals();
@@ -51,7 +56,29 @@ void arm_grace_timer() {
     alarm(static_cast<unsigned>(console_state.second_signal_grace_s));
 }
 
-extern "C" void on_terminating_signal(int) {
+// Only the handler touches these; the handler blocks the other terminating
+// signals while it runs.
+struct LastSignal {
+    int number = 0;
+    pid_t sender = 0;
+    timespec at{};
+};
+LastSignal last_signal;
+
+bool repeats_last_signal(int number, const siginfo_t* info) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const pid_t sender = info != nullptr ? info->si_pid : 0;
+    const long apart_ns = (now.tv_sec - last_signal.at.tv_sec) * 1'000'000'000L +
+                          (now.tv_nsec - last_signal.at.tv_nsec);
+    const bool repeat =
+        last_signal.number == number && last_signal.sender == sender && apart_ns < REPEAT_WINDOW_NS;
+    last_signal = {number, sender, now};
+    return repeat;
+}
+
+extern "C" void on_terminating_signal(int number, siginfo_t* info, void*) {
+    if (repeats_last_signal(number, info)) return;
     console_state.signal_count = console_state.signal_count + 1;
     if (console_state.signal_count == 2) arm_grace_timer();
     if (console_state.signal_count > 2) emergency_exit();
@@ -61,8 +88,11 @@ void install_signal_handlers() {
     const auto speed = static_cast<int>(platform::line::clock_speed_factor());
     console_state.second_signal_grace_s = (SECOND_SIGNAL_GRACE_S + speed - 1) / speed;
     struct sigaction action {};
-    action.sa_handler = on_terminating_signal;
+    action.sa_sigaction = on_terminating_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal_number);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal_number, &action, nullptr);
 }
