@@ -12,42 +12,8 @@
 # Usage: tmux_panel_test.sh PATH-TO-TARNWICK
 set -eu
 
-program=$(realpath "$1")
-export LC_ALL=C.UTF-8
-work=$(mktemp -d)
-socket="tw-display-$$"
-pty_pid=""
-
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
-    if [ -n "$pty_pid" ]; then kill "$pty_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "---- screen ----" >&2
-    cat "$work/screen" >&2 2>/dev/null || true
-    exit 1
-}
-
-# The pty behind COM1: the other end is held open and drained, silently.
-timeout 90 python3 -c '
-import os, pty, select, sys, time
-master, slave = pty.openpty()
-with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(os.ttyname(slave))
-os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-end = time.time() + 85
-while time.time() < end:
-    if select.select([master], [], [], 0.5)[0]:
-        os.read(master, 4096)
-' "$work/pty" &
-pty_pid=$!
-for _ in $(seq 50); do [ -f "$work/pty" ] && break; sleep 0.1; done
-[ -f "$work/pty" ] || fail "no pty"
-com1=$(cat "$work/pty")
+. "$(dirname "$0")/tmux_setup.sh"
+tmux_test_setup "$1" tw-display 90
 
 mkdir "$work/in"
 cat > "$work/run.sh" <<RUN

@@ -10,29 +10,13 @@
 #include <cstdio>
 #include <string>
 
+#include "line_test_util.h"
 #include "platform/line/host_state.h"
 
 namespace platform::line {
 namespace {
 
-// Runs f with standard error going to a temporary file; returns what it wrote.
-template <typename F>
-std::string capture_stderr(F f) {
-    std::fflush(stderr);
-    FILE* file = std::tmpfile();
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(file), STDERR_FILENO);
-    f();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
+using testing::capture_stderr;
 
 class ComMapping : public ::testing::Test {
 protected:

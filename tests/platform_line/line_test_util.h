@@ -1,5 +1,5 @@
-// Helpers for line end tests: bounded reads from a peer descriptor and a
-// driver that pumps an end with explicit times.
+// Helpers for line end tests: bounded reads from a peer descriptor, a
+// driver that pumps an end with explicit times, and standard error caught.
 #pragma once
 
 #include <poll.h>
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,25 @@ inline std::size_t send_all(LineEnd& end, const std::vector<std::byte>& bytes, i
     for (int i = 0; i < 20; ++i)
         end.pump(now_ns += step_ns);  // let the last ones go
     return sent;
+}
+
+// Runs f with standard error going to a temporary file; returns what it wrote.
+template <typename F>
+std::string capture_stderr(F f) {
+    std::fflush(stderr);
+    FILE* file = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file), STDERR_FILENO);
+    f();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
 }
 
 }  // namespace platform::line::testing

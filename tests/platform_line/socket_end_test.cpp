@@ -18,6 +18,7 @@ namespace platform::line {
 namespace {
 
 using testing::bytes_of;
+using testing::capture_stderr;
 
 constexpr ModemInputs NO_CARRIER{false, false, false, false};
 
@@ -201,25 +202,6 @@ TEST(SocketEnds, SendTheBytesOfAWakeUpWhenTheMachineWaits) {
         end->set_outputs({.dtr = true});
         EXPECT_EQ(testing::read_peer(peer.get(), c.before_lines_wire.size()), c.before_lines_wire);
     }
-}
-
-// Runs f with standard error going to a temporary file; returns what it wrote.
-template <typename F>
-std::string capture_stderr(F f) {
-    std::fflush(stderr);
-    FILE* file = std::tmpfile();
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(file), STDERR_FILENO);
-    f();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
 }
 
 TEST(SocketEnds, AConnectWaitsForItsListenerWithOneLineOnStandardError) {
