@@ -47,12 +47,7 @@ void CableEnd::await_greeting(int timeout_ms) {
         const int rc = ::poll(&entry, 1, static_cast<int>(left));
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) return;
-        std::array<std::byte, READ_AHEAD_BYTES> chunk{};
-        const IoResult result = read_fd(m_socket.get(), chunk);
-        m_reader.feed(std::span(chunk.data(), result.count));
-        while (const auto frame = m_reader.next())
-            take_frame(*frame);
-        if (result.closed) hang_up();
+        read_frames();
     }
 }
 
@@ -174,6 +169,10 @@ void CableEnd::flush() {
 void CableEnd::fill() {
     if (m_hung_up || !m_read_gate.open()) return;
     m_read_gate.looked();
+    read_frames();
+}
+
+void CableEnd::read_frames() {
     std::array<std::byte, READ_AHEAD_BYTES> chunk{};
     const IoResult result = read_fd(m_socket.get(), chunk);
     m_reader.feed(std::span(chunk.data(), result.count));

@@ -57,6 +57,8 @@ private:
 
     void flush();
     void fill();
+    // One read from the socket; every whole frame in it is taken.
+    void read_frames();
     void acknowledge_taken();
     void queue_data(std::span<const std::byte> bytes);
     void take_frame(const cable::Frame& frame);

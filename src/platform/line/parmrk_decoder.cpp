@@ -51,4 +51,19 @@ void ParmrkDecoder::take(std::byte value, std::deque<ReceivedByte>& out) {
     }
 }
 
+std::size_t take_received(std::deque<ReceivedByte>& in, std::span<std::byte> into,
+                          LineErrors& errors) {
+    std::size_t count = 0;
+    while (count < into.size() && !in.empty()) {
+        const ReceivedByte received = in.front();
+        in.pop_front();
+        into[count++] = received.value;
+        errors.parity = received.errors.parity;
+        errors.framing = received.errors.framing;
+        errors.brk = received.errors.brk;
+        if (received.errors.parity || received.errors.framing || received.errors.brk) break;
+    }
+    return count;
+}
+
 }  // namespace platform::line

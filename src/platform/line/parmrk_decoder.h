@@ -18,6 +18,12 @@ struct ReceivedByte {
     LineErrors errors{};
 };
 
+// Moves bytes from in to into, stopping after a byte with a parity, framing
+// or break error so that its errors stay its own; errors takes those of the
+// last byte moved, keeping an overrun the end noted by other means.
+std::size_t take_received(std::deque<ReceivedByte>& in, std::span<std::byte> into,
+                          LineErrors& errors);
+
 class ParmrkDecoder {
 public:
     void set_parity_enabled(bool on) { m_parity_enabled = on; }

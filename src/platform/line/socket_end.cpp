@@ -45,16 +45,7 @@ SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, UniqueFd listener, uint32
 
 std::size_t SocketEnd::receive(std::span<std::byte> into) {
     if (m_in.empty()) fill();
-    std::size_t count = 0;
-    while (count < into.size() && !m_in.empty()) {
-        const ReceivedByte received = m_in.front();
-        m_in.pop_front();
-        into[count++] = received.value;
-        m_errors = received.errors;
-        // A byte with errors ends the batch, so its errors stay its own.
-        if (received.errors.brk || received.errors.framing || received.errors.parity) break;
-    }
-    return count;
+    return take_received(m_in, into, m_errors);
 }
 
 LineErrors SocketEnd::take_errors() {

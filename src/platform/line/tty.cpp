@@ -57,18 +57,7 @@ TtyEnd::TtyEnd(UniqueFd fd, TerminalGuard terminal, uint32_t speed_factor)
 
 std::size_t TtyEnd::receive(std::span<std::byte> into) {
     if (m_in.empty()) fill();
-    std::size_t count = 0;
-    while (count < into.size() && !m_in.empty()) {
-        const ReceivedByte received = m_in.front();
-        m_in.pop_front();
-        into[count++] = received.value;
-        m_errors.parity = received.errors.parity;
-        m_errors.framing = received.errors.framing;
-        m_errors.brk = received.errors.brk;
-        // A byte with errors ends the batch, so its errors stay its own.
-        if (received.errors.parity || received.errors.framing || received.errors.brk) break;
-    }
-    return count;
+    return take_received(m_in, into, m_errors);
 }
 
 LineErrors TtyEnd::take_errors() {
