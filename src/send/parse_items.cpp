@@ -17,9 +17,6 @@ namespace tarnwick::send {
 
 namespace {
 
-using link::after_comma;
-using link::read_number;
-
 int32_t item_number(std::string_view item) {
     return static_cast<int32_t>(link::read_number(item.substr(1)));
 }
