@@ -317,6 +317,12 @@ def wait_for_growth(directory, at_least_bytes, seconds=60.0):
     raise TimeoutError(f"nothing in {directory} reached {at_least_bytes} bytes")
 
 
+def detail(r):
+    """Both sides' output and the cable's figures, for a failure message."""
+    return (f"\nsender:\n{r.sender.stdout}\nreceiver:\n{r.receiver.stdout}"
+            f"\ncable:\n{r.cable_stats}")
+
+
 def cable_command(a_sock, b_sock, t):
     return ([CABLE, "--speed", str(t.speed), "--clock-speed", str(t.clock_speed),
              "--duration", str(int(t.limit_seconds) + 30)] + list(t.cable_options) +

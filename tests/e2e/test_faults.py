@@ -4,16 +4,11 @@ import os
 import signal
 import unittest
 
-from harness import Transfer, check_invariants, wait_for_growth
+from harness import Transfer, check_invariants, detail, wait_for_growth
 
 BATCH = [("first.txt", "text", 40000), ("random.bin", "random", 200000),
          ("last.txt", "text", 30000)]
 BIG = [("big.bin", "random", 1 << 20)]
-
-
-def detail(r):
-    return (f"\nsender:\n{r.sender.stdout}\nreceiver:\n{r.receiver.stdout}"
-            f"\ncable:\n{r.cable_stats}")
 
 
 class NoisyLine(unittest.TestCase):

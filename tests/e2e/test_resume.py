@@ -6,15 +6,10 @@ import signal
 import time
 import unittest
 
-from harness import Transfer, check_invariants, wait_for_growth
+from harness import Transfer, check_invariants, detail, wait_for_growth
 
 RANDOM = [("random.bin", "random", 100000)]
 TEXT = [("report.txt", "text", 300000)]
-
-
-def detail(r):
-    return (f"\nsender:\n{r.sender.stdout[-2000:]}\nreceiver:\n{r.receiver.stdout[-2000:]}"
-            f"\ncable:\n{r.cable_stats}")
 
 
 def carried_to_receiver(r):
