@@ -81,13 +81,17 @@ class RunResult:
     before: dict = field(default_factory=dict)
 
 
+def read_log(path):
+    """A side's log as text; empty when the side never wrote one."""
+    if not os.path.exists(path):
+        return ""
+    with open(path, "r", errors="replace") as f:
+        return f.read()
+
+
 def parse_log(path):
     entries = []
-    if not os.path.exists(path):
-        return entries
-    with open(path, "r", errors="replace") as f:
-        lines = f.read().split("\n")
-    for line in lines:
+    for line in read_log(path).split("\n"):
         if line.startswith("Sent ") or line.startswith("Received "):
             verb, rest = line.split(" ", 1)
             completed = rest.endswith(" : Completed")

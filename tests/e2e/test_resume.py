@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from harness import Transfer, check_invariants, detail, wait_for_growth
+from harness import Transfer, check_invariants, detail, read_log, wait_for_growth
 
 RANDOM = [("random.bin", "random", 100000)]
 TEXT = [("report.txt", "text", 300000)]
@@ -31,8 +31,7 @@ def read(path):
 
 
 def log_text(r):
-    path = os.path.join(r.workdir, "recv.log")
-    return read(path).decode(errors="replace") if os.path.exists(path) else ""
+    return read_log(os.path.join(r.workdir, "recv.log"))
 
 
 def cut_run(files, cut_at, options=("RESUME:ON",)):
