@@ -167,6 +167,15 @@ Bytes ReceiverFixture::whole_batch(const ReceivedMessage& start, const std::vect
     return script.bytes();
 }
 
+void ReceiverFixture::close_file(wire_peer::SenderScript& script, std::size_t size,
+                                 uint16_t block_length, std::vector<std::string> next) {
+    std::vector<std::string> items;
+    if (size % block_length != 0) items.push_back(script.partial_item());
+    for (auto& item : next)
+        items.push_back(item);
+    script.message('C', items);
+}
+
 void ReceiverFixture::serve(std::vector<SentFile> files, uint16_t block_length) {
     peer->on_message([files, block_length](ScriptedSender& s, const ReceivedMessage& m) {
         if (m.starts_with('V')) s.send(whole_batch(m, files, block_length));

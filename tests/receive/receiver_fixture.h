@@ -60,6 +60,10 @@ protected:
     // every file with its closing items, and E.
     static Bytes whole_batch(const ReceivedMessage& start, const std::vector<SentFile>& files,
                              uint16_t block_length = 512);
+    // Closes the data begun (size bytes of it, from a block boundary) and
+    // ends the batch or starts the next file with the items in next.
+    static void close_file(wire_peer::SenderScript& script, std::size_t size, uint16_t block_length,
+                           std::vector<std::string> next);
     // Answers the start request with whole_batch(files).
     void serve(std::vector<SentFile> files, uint16_t block_length = 512);
     // The first message whose first item starts with letter, or none.

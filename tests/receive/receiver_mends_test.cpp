@@ -130,10 +130,7 @@ TEST_F(MendTest, CompressedDataItemTwiceDoesNotStackDecompressors) {
             script.message('C', items);
             const Bytes data = line_data(file);
             script.data(data);
-            Items closing;
-            if (data.size() % 512 != 0) closing.push_back(script.partial_item());
-            closing.push_back("E");
-            script.message('C', closing);
+            close_file(script, data.size(), 512, {"E"});
             s.send(script.bytes());
         });
         run();

@@ -44,16 +44,6 @@ protected:
         return block;
     }
 
-    // Closes the data begun and ends the batch or starts the next file.
-    static void close_file(SenderScript& script, std::size_t size, uint16_t block_length,
-                           Items next) {
-        Items items;
-        if (size % block_length != 0) items.push_back(script.partial_item());
-        for (auto& item : next)
-            items.push_back(item);
-        script.message('C', items);
-    }
-
     // The R answer alone to request m for file `number` at `offset`.
     static SenderScript answer_only(const ReceivedMessage& m, int number, std::size_t offset) {
         SenderScript script(128);
@@ -200,10 +190,7 @@ TEST_F(StreamTest, CompressedFileRestartsWithAFreshDecompressor) {
             SenderScript script = answer_only(m, 1, static_cast<std::size_t>(offset));
             const Bytes rest = line_data(SentFile{"", file.contents.substr(offset), "", true});
             script.data(rest);
-            Items closing;
-            if (rest.size() % 128 != 0) closing.push_back(script.partial_item());
-            closing.push_back("E");
-            script.message('C', closing);
+            close_file(script, rest.size(), 128, {"E"});
             s.send(script.bytes());
         }
     });

@@ -66,10 +66,7 @@ protected:
                 rest.contents = file.contents.substr(offset);
                 const Bytes data = line_data(rest);
                 script.data(data);
-                Items items;
-                if (data.size() % 128 != 0) items.push_back(script.partial_item());
-                items.push_back("E");
-                script.message('C', items);
+                close_file(script, data.size(), 128, {"E"});
                 s.send(script.bytes());
             }
         });
