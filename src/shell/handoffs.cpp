@@ -20,6 +20,10 @@ bool names_directory(const std::string& path) {
            (found.attributes & platform::dos::attr::Directory) != 0;
 }
 
+bool has_wildcard(const std::string& destination) {
+    return destination.find_first_of("?*") != std::string::npos;
+}
+
 // A destination written with a trailing separator names a directory.
 bool written_as_directory(const std::string& destination) {
     return !destination.empty() && destination.back() == '/';
@@ -36,10 +40,7 @@ bool directory_exists(const std::string& destination) {
 }  // namespace
 
 void check_receive_destination(const std::string& destination) {
-    if (!written_as_directory(destination) ||
-        destination.find_first_of("?*") != std::string::npos) {
-        return;
-    }
+    if (!written_as_directory(destination) || has_wildcard(destination)) return;
     if (!directory_exists(destination)) {
         settings::fatal_error("Cannot receive to %s: no such directory", destination.c_str());
     }
@@ -49,7 +50,7 @@ void prepare_receive(const std::string& destination, int16_t overwrite) {
     settings::program_settings.receive_path_is_file = 1;
     settings::program_settings.receive_path = destination;
     settings::program_settings.overwrite_enabled = overwrite;
-    if (destination.find_first_of("?*") != std::string::npos) {
+    if (has_wildcard(destination)) {
         settings::fatal_error("Cannot use receive to %s", destination.c_str());
     }
     if (written_as_directory(destination) || names_directory(destination)) {
