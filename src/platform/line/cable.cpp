@@ -123,9 +123,7 @@ void CableEnd::set_format(const LineFormat& format) {
     m_pacer.set_format(format);
     m_char_time_ns = char_time_ns(format, m_pacer.speed_factor());
     m_read_gate.set_char_time(m_char_time_ns);
-    if (format.speed_bps == m_format.speed_bps && format.data_bits == m_format.data_bits &&
-        format.parity == m_format.parity && format.stop_bits == m_format.stop_bits)
-        return;
+    if (format == m_format) return;
     m_format = format;
     if (m_hung_up) return;
     cable::append_format(m_wire, format);

@@ -17,6 +17,7 @@ struct LineFormat {
     uint8_t data_bits = 8;
     Parity parity = Parity::None;
     uint8_t stop_bits = 1;
+    friend bool operator==(const LineFormat&, const LineFormat&) = default;
 };
 
 struct ModemOutputs {

@@ -91,10 +91,7 @@ void TtyEnd::set_format(const LineFormat& format) {
     m_out.set_format(format);
     m_read_gate.set_char_time(char_time_ns(format, m_out.speed_factor()));
     m_decoder.set_parity_enabled(format.parity != Parity::None);
-    if (m_format_applied && format.speed_bps == m_format.speed_bps &&
-        format.data_bits == m_format.data_bits && format.parity == m_format.parity &&
-        format.stop_bits == m_format.stop_bits)
-        return;
+    if (m_format_applied && format == m_format) return;
     m_format = format;
     m_format_applied = true;
     termios settings{};

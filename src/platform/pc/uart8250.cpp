@@ -48,11 +48,6 @@ bool fetch_received(line::LineEnd& line_end, bool in_loopback, std::deque<uint8_
     errors = line_end.take_errors();
     return true;
 }
-
-bool same_format(const line::LineFormat& a, const line::LineFormat& b) {
-    return a.speed_bps == b.speed_bps && a.data_bits == b.data_bits && a.parity == b.parity &&
-           a.stop_bits == b.stop_bits;
-}
 }  // namespace
 
 Uart8250::Uart8250(line::LineEnd& line, IrqLine irq, int speed_factor, int64_t now_ns)
@@ -198,7 +193,7 @@ void Uart8250::apply_format() {
     f.data_bits = static_cast<uint8_t>(data_bits);
     f.parity = decode_parity(m_lcr);
     f.stop_bits = (m_lcr & lcr::TwoStop) ? 2 : 1;
-    if (same_format(f, m_applied_format)) return;
+    if (f == m_applied_format) return;
     m_applied_format = f;
     m_line.set_format(f);
 }
