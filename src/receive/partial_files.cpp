@@ -168,10 +168,10 @@ void keep_partial_file(std::FILE* stream) {
 }
 
 void remove_other_partials(const std::string& except) {
-    const std::string pattern = partial_directory() + PARTIAL_PREFIX +
-                                hex_of(receiver_state.remote_name) + "-*" + PARTIAL_SUFFIX;
-    dos::FindData found;
     const std::string directory = partial_directory();
+    const std::string pattern =
+        directory + PARTIAL_PREFIX + hex_of(receiver_state.remote_name) + "-*" + PARTIAL_SUFFIX;
+    dos::FindData found;
     for (bool more = dos::find_first(pattern, dos::attr::Hidden | dos::attr::ReadOnly, found); more;
          more = dos::find_next(found)) {
         const std::string path = directory + found.name;
