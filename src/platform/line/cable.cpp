@@ -156,12 +156,7 @@ void CableEnd::pump(int64_t now_ns) {
 void CableEnd::flush() {
     m_open_data_at = NO_FRAME;  // frames after this one come later
     if (m_hung_up || m_wire.empty()) return;
-    const IoResult result = write_fd(m_socket.get(), m_wire);
-    if (result.closed) {
-        hang_up();
-        return;
-    }
-    m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
+    if (write_front(m_socket.get(), m_wire).closed) hang_up();
 }
 
 void CableEnd::fill() {

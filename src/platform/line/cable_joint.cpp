@@ -140,12 +140,7 @@ private:
 
     void flush() {
         if (!m_connection || m_wire.empty()) return;
-        const IoResult result = write_fd(m_connection.get(), m_wire);
-        if (result.closed) {
-            drop_connection();
-            return;
-        }
-        m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
+        if (write_front(m_connection.get(), m_wire).closed) drop_connection();
     }
 
     // The end's modem lines stay as it left them, as a UART's do when the

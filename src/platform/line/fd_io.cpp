@@ -44,6 +44,13 @@ IoResult write_fd(int fd, std::span<const std::byte> bytes) {
     }
 }
 
+IoResult write_front(int fd, std::vector<std::byte>& queue) {
+    const IoResult result = write_fd(fd, queue);
+    if (!result.closed)
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(result.count));
+    return result;
+}
+
 bool fd_ready(int fd, short events) {
     pollfd entry{fd, events, 0};
     for (;;) {

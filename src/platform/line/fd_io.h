@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform::line {
 
@@ -16,6 +17,8 @@ struct IoResult {
 
 IoResult read_fd(int fd, std::span<std::byte> into);
 IoResult write_fd(int fd, std::span<const std::byte> bytes);
+// write_fd() of a queue: what the host took leaves its front.
+IoResult write_front(int fd, std::vector<std::byte>& queue);
 
 // True when poll() reports the events on fd now (without waiting).
 bool fd_ready(int fd, short events);

@@ -161,12 +161,7 @@ void SocketEnd::connect_up(UniqueFd socket) {
 
 void SocketEnd::flush() {
     if (m_state != State::Connected || m_wire.empty()) return;
-    const IoResult result = write_fd(m_socket.get(), m_wire);
-    if (result.closed) {
-        lose();
-        return;
-    }
-    m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
+    if (write_front(m_socket.get(), m_wire).closed) lose();
 }
 
 void SocketEnd::fill() {
