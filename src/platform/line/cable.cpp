@@ -153,6 +153,12 @@ void CableEnd::pump(int64_t now_ns) {
     if (m_in.empty() && now_ns - m_last_taken_ns >= m_char_time_ns) acknowledge_taken();
 }
 
+bool CableEnd::readable_ends_sleep() {
+    const ModemInputs before = m_inputs;
+    read_frames();
+    return m_hung_up || !m_in.empty() || !(m_inputs == before);
+}
+
 void CableEnd::flush() {
     m_open_data_at = NO_FRAME;  // frames after this one come later
     if (m_hung_up || m_wire.empty()) return;

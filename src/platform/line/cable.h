@@ -39,8 +39,8 @@ public:
     void note_readable() override { m_read_gate.ready(); }
     void before_wait() override { flush(); }
     int64_t catch_up_chars() const override { return static_cast<int64_t>(m_pacer.credit_chars()); }
-    // Acknowledgements come in all along a stream.
-    bool wakes_streaming_sleep() const override { return false; }
+    // Acknowledgements come in all along a stream; they need no wake-up.
+    bool readable_ends_sleep() override;
 
     bool hung_up() const { return m_hung_up; }
     // Reads what the cable sends a new end (its rate, the modem inputs) for

@@ -90,10 +90,11 @@ public:
     // Characters the end takes at once, at their line times, from a machine
     // that slept through them; 1: the machine must wake for each one.
     virtual int64_t catch_up_chars() const { return 1; }
-    // Whether wait_fd() turning readable is worth ending a streaming sleep
-    // for while nothing else comes in: true where it only carries the other
-    // side's bytes, false where it also carries the line's own bookkeeping.
-    virtual bool wakes_streaming_sleep() const { return true; }
+    // wait_fd() turned readable while the machine slept through a stream it
+    // sends: whether that is worth waking for (the other side's bytes or
+    // lines, a restart request among them). An end whose descriptor also
+    // carries the line's own bookkeeping takes that in here and says no.
+    virtual bool readable_ends_sleep() { return true; }
 };
 
 }  // namespace platform::line

@@ -235,20 +235,30 @@ void Machine::idle_wait() {
         if (com->state != ComPort::State::Open || com->line->wait_fd() < 0) continue;
         // A stream coming in is taken a sleep at a time; into a quiet
         // direction a byte (an XOFF, a restart request) ends the sleep.
-        if (streaming && (!com->line->wakes_streaming_sleep() ||
-                          !com->uart->receive_quiet_since(m_now_ns - quantum_ns)))
-            continue;
+        if (streaming && !com->uart->receive_quiet_since(m_now_ns - quantum_ns)) continue;
         fds.push_back({com->line->wait_fd(), POLLIN, 0});
         ends.push_back(com->line.get());
     }
     for (int fd : m_wake_fds)
         fds.push_back({fd, POLLIN, 0});
-    timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000),
-                     static_cast<long>(wait_ns % 1'000'000'000)};
-    // EINTR simply ends the wait early; the next call looks again.
-    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
-    for (std::size_t i = 0; i < ends.size(); ++i)
-        if (fds[i].revents != 0) ends[i]->note_readable();
+    for (;;) {
+        timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000),
+                         static_cast<long>(wait_ns % 1'000'000'000)};
+        // EINTR simply ends the wait early; the next call looks again.
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+        bool wake = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            if (i >= ends.size()) {
+                wake = true;
+            } else if (!streaming || ends[i]->readable_ends_sleep()) {
+                ends[i]->note_readable();
+                wake = true;
+            }
+        }
+        wait_ns = deadline - monotonic_ns();
+        if (wake || wait_ns <= 0) return;
+    }
 }
 
 void Machine::advance_ns(int64_t delta_ns) {
