@@ -52,6 +52,9 @@ struct LinkControlBlock {
     std::array<uint8_t, MESSAGE_AREA_BYTES> message_area{};
     // Next position of message_store in message_area.
     uint16_t message_store_position = 0;
+    // The last receive_message ran into a lone 0x01 after its first byte:
+    // that 0x01 is taken and the frame it starts follows in the ring.
+    bool message_cut_by_frame_start = false;
 };
 
 extern LinkControlBlock link_block;

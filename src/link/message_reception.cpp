@@ -59,6 +59,9 @@ LinkResult receive_message(char& type, const char*& items, int32_t timeout_tenth
     data_sum = 0;
     data_crc = 0;
     LinkResult result = read_message(type, timeout_tenths);
+    // Met at once, the 0x01 was the second of a doubled data byte.
+    link_block.message_cut_by_frame_start =
+        result == LINK_FRAME_START && link_block.message_store_position > 0;
     if (result == LINK_FRAME_START) result = LINK_MALFORMED;
     // Whatever ended the message, the item text ends inside the area.
     if (result != LINK_OK) {

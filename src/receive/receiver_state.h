@@ -52,6 +52,9 @@ struct ReceiverState {
     int16_t files_completed = 0;
     // Bytes delivered to the current file; also its write position.
     int32_t file_bytes_written = 0;
+    // The most stream bytes that came between a restart request and its
+    // answer: how deep the line is.
+    int32_t answer_lag_bytes = 0;
     PartialFile partial;
 };
 

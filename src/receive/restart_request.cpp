@@ -1,7 +1,10 @@
 // Restart and cancel requests and the wait for the sender's answer. The wait
 // keeps the sequence number of every send of the request, so that a late
 // answer to an earlier send is recognised and ignored; its patience grows by
-// five seconds with every send.
+// five seconds with every send. A sender that goes on streaming well past
+// the line's depth has lost the answer (noise took its frame start): it is
+// asked once more at once rather than after the patience.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -29,17 +32,31 @@ struct Attempt {
     serial::TickTime sent_at = 0;
 };
 
+// The early send: only once this many stream bytes, or twice the most that
+// preceded an answer so far, have come since the last send, and no sooner
+// than this after it.
+constexpr int32_t HURRY_MIN_BYTES = 1024;
+constexpr int32_t HURRY_MIN_TENTHS = 2;
+
 // One wait for an answer: the sends made so far and the patience.
 struct AnswerWait {
-    std::array<Attempt, RESTART_ATTEMPTS> attempts{};
+    // One more than the attempts, for the early send.
+    std::array<Attempt, RESTART_ATTEMPTS + 1> attempts{};
     int count = 0;
     int32_t patience_tenths = RESTART_STEP_TENTHS;
     bool resend_pending = false;
     bool resent = false;
+    bool may_hurry = false;   // a restart: cancels and the start keep their pace
+    bool hurried = false;     // the early send has been made
+    int32_t passed_over = 0;  // stream bytes since the last send
     std::span<const int16_t> earlier_starts;
 
-    void record(int16_t sequence) { attempts[count++] = {sequence, serial::tick_now()}; }
+    void record(int16_t sequence) {
+        attempts[count++] = {sequence, serial::tick_now()};
+        passed_over = 0;
+    }
     const Attempt& latest() const { return attempts[count - 1]; }
+    int timed_sends() const { return count - (hurried ? 1 : 0); }
 };
 
 enum class Answer { Valid, Invalid, Earlier };
@@ -123,6 +140,8 @@ Answer judge_answer(std::string_view text, const AnswerWait& wait) {
 }
 
 int16_t accept_answer(int16_t reason, const AnswerWait& wait) {
+    auto& lag = receiver_state.answer_lag_bytes;
+    lag = std::max(lag, wait.passed_over);
     link::data_crc = 0;
     link::data_sum = 0;
     link_block.bytes_in_block = static_cast<int16_t>(link_block.block_length);
@@ -139,7 +158,7 @@ int16_t cancel_on_escape() {
 
 // Sends the request again; false when all attempts are used up.
 bool resend(AnswerWait& wait) {
-    if (wait.count == RESTART_ATTEMPTS) {
+    if (wait.timed_sends() == RESTART_ATTEMPTS) {
         set_receive_status(RECEIVE_STATUS_CANCELLED);
         receiver_state.end_reason = RECEIVE_EVENT_RETRY_ERROR;
         return false;
@@ -181,6 +200,61 @@ int16_t read_answer(int16_t reason, AnswerWait& wait) {
     return -1;
 }
 
+// The answer of a sender that heard the request comes behind what was on the
+// line then; a sender still streaming long after that did not answer.
+bool answer_overdue(const AnswerWait& wait) {
+    if (!wait.may_hurry || wait.hurried) return false;
+    const int32_t depth = std::max(HURRY_MIN_BYTES, 2 * receiver_state.answer_lag_bytes);
+    return wait.passed_over > depth &&
+           serial::elapsed_tenths(wait.latest().sent_at) >= HURRY_MIN_TENTHS;
+}
+
+// Reads frames from the one whose frame start was just taken: noise that
+// looked like a frame start can run into the answer's own.
+int16_t read_frames(int16_t reason, AnswerWait& wait) {
+    int16_t answered = read_answer(reason, wait);
+    while (answered == -1 && link_block.message_cut_by_frame_start)
+        answered = read_answer(reason, wait);
+    return answered;
+}
+
+int16_t wait_for_answer(int16_t reason, AnswerWait& wait) {
+    if (reason != 0) {
+        set_receive_event(reason);
+        set_receive_status(RECEIVE_STATUS_REQUESTING_RESTART);
+        count_retry();
+    }
+    wait.record(link::message_sequence());
+    for (;;) {
+        if (wait.resend_pending && !resend(wait)) return 0;
+        if (serial::esc_pressed()) return cancel_on_escape();
+        if (serial::carrier_lost()) return request_cancel(RECEIVE_EVENT_CARRIER_LOST);
+        if (serial::elapsed_tenths(wait.latest().sent_at) > wait.patience_tenths) {
+            wait.resend_pending = true;
+            wait.patience_tenths += RESTART_STEP_TENTHS;
+            set_receive_event(RECEIVE_EVENT_NO_RESPONSE);
+            continue;
+        }
+        if (answer_overdue(wait)) {
+            wait.resend_pending = true;
+            wait.hurried = true;
+            set_receive_event(RECEIVE_EVENT_NO_RESPONSE);
+            continue;
+        }
+        const int b = serial::ring_get(serial::receive_ring);
+        if (b == -1) {
+            serial::flow_resume_check();
+            continue;
+        }
+        if (b != link::SOH) {
+            ++wait.passed_over;
+            continue;
+        }
+        const int16_t answered = read_frames(reason, wait);
+        if (answered != -1) return answered;
+    }
+}
+
 }  // namespace
 
 void send_progress_report(bool force, bool with_timeout_flag) {
@@ -212,7 +286,9 @@ int16_t request_restart(int16_t reason) {
     if (link_block.open_stream != nullptr) {
         std::fseek(link_block.open_stream, rs.confirmed_offset, SEEK_SET);
     }
-    return await_restart_answer(reason);
+    AnswerWait wait;
+    wait.may_hurry = true;
+    return wait_for_answer(reason, wait);
 }
 
 int16_t request_cancel(int16_t reason) {
@@ -231,33 +307,9 @@ int16_t request_cancel(int16_t reason) {
 }
 
 int16_t await_restart_answer(int16_t reason, std::span<const int16_t> earlier_starts) {
-    if (reason != 0) {
-        set_receive_event(reason);
-        set_receive_status(RECEIVE_STATUS_REQUESTING_RESTART);
-        count_retry();
-    }
     AnswerWait wait;
     wait.earlier_starts = earlier_starts;
-    wait.record(link::message_sequence());
-    for (;;) {
-        if (wait.resend_pending && !resend(wait)) return 0;
-        if (serial::esc_pressed()) return cancel_on_escape();
-        if (serial::carrier_lost()) return request_cancel(RECEIVE_EVENT_CARRIER_LOST);
-        if (serial::elapsed_tenths(wait.latest().sent_at) > wait.patience_tenths) {
-            wait.resend_pending = true;
-            wait.patience_tenths += RESTART_STEP_TENTHS;
-            set_receive_event(RECEIVE_EVENT_NO_RESPONSE);
-            continue;
-        }
-        const int b = serial::ring_get(serial::receive_ring);
-        if (b == -1) {
-            serial::flow_resume_check();
-            continue;
-        }
-        if (b != link::SOH) continue;
-        const int16_t answered = read_answer(reason, wait);
-        if (answered != -1) return answered;
-    }
+    return wait_for_answer(reason, wait);
 }
 
 }  // namespace tarnwick::receive

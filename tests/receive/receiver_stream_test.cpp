@@ -297,6 +297,83 @@ TEST_F(RestartAnswerTest, LateAnswerToAnEarlierSendIsIgnored) {
     EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
 }
 
+// Noise made a frame start just before the answer: the false message runs
+// into the answer's own frame start, which must still be read.
+TEST_F(RestartAnswerTest, AnswerBehindANoiseFrameStartIsTaken) {
+    damage_then([this](ScriptedSender& s, const ReceivedMessage& m, int) {
+        Bytes bytes{0x01, 'Q', 0x40};  // claims 64 bytes more
+        const Bytes answer = good_answer(m);
+        bytes.insert(bytes.end(), answer.begin(), answer.end());
+        s.send(bytes);
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_EQ(messages_starting('R').size(), 1u);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
+// Bytes a sender goes on streaming after a request that it did not answer
+// (noise took the answer's frame start, or the request).
+Bytes stale_stream(std::size_t count) {
+    return Bytes(count, 'x');
+}
+
+TEST_F(RestartAnswerTest, AStreamingSenderThatLostTheAnswerIsAskedAgainSoon) {
+    damage_then([this](ScriptedSender& s, const ReceivedMessage& m, int n) {
+        s.send(n == 0 ? stale_stream(3000) : good_answer(m));
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    const auto requests = messages_starting('R');
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GE(requests[1].at_ns - requests[0].at_ns, SECOND_NS / 10);
+    EXPECT_LT(requests[1].at_ns - requests[0].at_ns, SECOND_NS / 2);
+    EXPECT_EQ(link::link_block.retry_count, 2);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
+// The early send comes once per wait and leaves the five timed ones.
+TEST_F(RestartAnswerTest, AStreamingSenderThatNeverAnswersStillGetsEveryTimedSend) {
+    damage_then([](ScriptedSender& s, const ReceivedMessage&, int) { s.send(stale_stream(3000)); });
+    run();
+    const auto requests = messages_starting('R');
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_LT(requests[1].at_ns - requests[0].at_ns, SECOND_NS / 2);
+    const int64_t early = requests[1].at_ns;
+    const int expected_s[] = {5, 15, 30, 50};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(requests[i + 2].at_ns - early, expected_s[i] * SECOND_NS) << i;
+        EXPECT_LT(requests[i + 2].at_ns - early, (expected_s[i] + 1) * SECOND_NS) << i;
+    }
+    EXPECT_GE(machine->now_ns() - early, 75 * SECOND_NS);
+    EXPECT_EQ(link::link_block.retry_count, 6);
+    EXPECT_EQ(result, display::RECEIVE_NO_SYNC);
+}
+
+// On a deep line every answer comes behind much of the old stream: once one
+// has, later waits allow for that depth instead of asking twice each time.
+TEST_F(RestartAnswerTest, ADeepLineIsAskedEarlyOnlyUntilItsDepthIsKnown) {
+    damage_then([this](ScriptedSender& s, const ReceivedMessage& m, int n) {
+        Bytes bytes = stale_stream(3000);
+        Bytes answer;
+        if (n < 2) {
+            SenderScript script = answer_only(m, 1, 512);
+            answer = script.bytes();
+            const Bytes bad = damaged_block(file_contents(128, 'z'), script.sequence() + 1);
+            answer.insert(answer.end(), bad.begin(), bad.end());
+        } else {
+            answer = good_answer(m);
+        }
+        bytes.insert(bytes.end(), answer.begin(), answer.end());
+        s.send(bytes);
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    // The first wait asks early and learns the depth; the second does not.
+    EXPECT_EQ(messages_starting('R').size(), 3u);
+    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+}
+
 class CancelTest : public StreamTest {
 protected:
     const SentFile file{"A.TXT", file_contents(40000), "", false};
