@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <functional>
+
 #include "line_test_util.h"
 
 namespace platform::line {
@@ -198,6 +200,52 @@ TEST_F(CableEndTest, LooksAtItsSocketSparinglyAndAcknowledgesInBatches) {
     EXPECT_EQ(acknowledged_by_end(), 0u);
     end->pump(1'180'000);
     EXPECT_EQ(acknowledged_by_end(), 23u % cable::ACK_BATCH_BYTES);
+}
+
+// A sender sleeping through its stream is woken by what the other side sends
+// (a restart request, a line change, the cable going), not by the
+// acknowledgements of its own data, which are taken in as they come.
+TEST_F(CableEndTest, OnlyTheOtherSidesBytesAndLinesEndAStreamingSleep) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::byte>&)> wire;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {"acknowledgements", [](auto& w) { cable::append_ack(w, 40), cable::append_ack(w, 2); },
+         false},
+        {"data", [](auto& w) { cable::append_data(w, testing::bytes_of("R")); }, true},
+        {"new inputs", [](auto& w) { cable::append_modem(w, cable::MODEM_DCD); }, true},
+        {"the same inputs", [](auto& w) { cable::append_modem(w, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        if (&c != cases) {  // a fresh end and cable for each case
+            TearDown();
+            SetUp();
+        }
+        end->set_format({115200, 8, Parity::None, 1});
+        const std::vector<std::byte> offer(cable::WINDOW_BYTES, std::byte{0x55});
+        std::size_t sent = 0;
+        for (int64_t t = 0; t <= 20'000'000; t += 1'000'000) {
+            end->pump(t);
+            sent += end->send(offer);
+        }
+        ASSERT_EQ(sent, cable::WINDOW_BYTES) << c.what;
+        std::vector<std::byte> wire;
+        c.wire(wire);
+        send_to_end(wire);
+        pollfd entry{end->wait_fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&entry, 1, 1000), 1) << c.what;
+        EXPECT_EQ(end->readable_ends_sleep(), c.wakes) << c.what;
+        if (!c.wakes) {
+            // Taken in: the window has room again without another look.
+            end->pump(21'000'000);
+            EXPECT_EQ(end->send(offer), c.what[0] == 'a' ? 42u : 0u) << c.what;
+        }
+    }
+    close(peer);
+    peer = -1;
+    EXPECT_TRUE(end->readable_ends_sleep());  // the cable went
 }
 
 TEST_F(CableEndTest, ACableThatGoesIsCarrierLoss) {
