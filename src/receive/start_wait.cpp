@@ -1,6 +1,5 @@
 // The start: the start request, sent at once and then every four seconds
-// (and on a carriage return from the line, at once unless it may have
-// crossed the last request) until the sender's first
+// (and at once on a carriage return from the line) until the sender's first
 // frame arrives or a hundred seconds pass. A sender already waiting starts
 // without delay; a late one still finds requests coming.
 #include <algorithm>
@@ -24,12 +23,6 @@ namespace tarnwick::receive {
 namespace {
 
 constexpr std::size_t EARLIER_STARTS_KEPT = 4;
-// A carriage return that arrives before the last request has left, or this
-// soon after, may have crossed it, and then the sender answers that request
-// within this time: another would only cost a restart. It is answered only
-// once this has passed without an answer (the sender may have joined the line
-// after the request went, so that it never heard it).
-constexpr int32_t CROSSING_TENTHS = 3;
 
 using link::link_block;
 using namespace display;
@@ -60,13 +53,14 @@ int16_t start_wait() {
     const serial::TickTime wait_start = serial::tick_now();
     int32_t next_send_tenths = -1;
     // The sender answers every request it gets: a carriage return that
-    // crossed the first request provokes a second, and the answer to the
-    // first then comes before the one that counts.
+    // crossed a request provokes another, and the answer to the first then
+    // comes before the one that counts. Waiting to see whether it crossed
+    // would cost most starts far more: the sender has usually joined the
+    // line after that request went.
     std::array<int16_t, EARLIER_STARTS_KEPT> earlier{};
     std::size_t sent = 0;
     bool leaving = false;  // the last request still on its way out
-    int32_t left_tenths = 0;
-    bool woken = false;  // a carriage return not yet answered
+    bool woken = false;    // a carriage return not yet answered
     for (;;) {
         link_block.start_time = serial::tick_now();
         const int b = serial::ring_peek(serial::receive_ring);
@@ -88,13 +82,10 @@ int16_t start_wait() {
             rs.end_reason = RECEIVE_EVENT_NO_RESPONSE;
             return RECEIVE_START_FAILED;
         }
-        if (leaving && serial::transmitter_empty()) {
-            leaving = false;
-            left_tenths = elapsed;
-        }
-        if (b != -1 && (b & 0x7F) == CARRIAGE_RETURN) woken = true;
-        const bool crossing = sent > 0 && (leaving || elapsed - left_tenths < CROSSING_TENTHS);
-        if (elapsed > next_send_tenths || (woken && !crossing)) {
+        if (leaving && serial::transmitter_empty()) leaving = false;
+        // One that comes while a request is still going out has it already.
+        if (b != -1 && (b & 0x7F) == CARRIAGE_RETURN && !leaving) woken = true;
+        if (elapsed > next_send_tenths || woken) {
             next_send_tenths = elapsed + START_RESEND_TENTHS;
             woken = false;
             if (sent > 0) earlier[(sent - 1) % earlier.size()] = link::message_sequence();

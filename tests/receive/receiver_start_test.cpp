@@ -82,9 +82,10 @@ TEST_F(StartTest, CarriageReturnSendsTheRequestAtOnce) {
     }
 }
 
-// A carriage return right behind the first request crossed it on the line:
-// the sender has that request, and answers it.
-TEST_F(StartTest, CarriageReturnThatCrossedTheRequestSendsNoOther) {
+// A carriage return right behind the first request may have crossed it on
+// the line: it gets another request at once, the sender answers both, and
+// the answer to the first is passed over.
+TEST_F(StartTest, CarriageReturnThatCrossedTheRequestGetsAnotherAtOnce) {
     const SentFile file{"A.TXT", file_contents(3000), "", false};
     peer->send({'\r'}, SECOND_NS / 100);
     peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
@@ -92,14 +93,16 @@ TEST_F(StartTest, CarriageReturnThatCrossedTheRequestSendsNoOther) {
     });
     run();
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
-    EXPECT_EQ(messages_starting('V').size(), 1u);
+    const auto requests = messages_starting('V');
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
+    EXPECT_EQ(link::link_block.retry_count, 0);
     EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
 }
 
 // The sender joined the line after the first request had gone and never heard
-// it: its carriage return, right behind that request, gets one as soon as the
-// sender has had the time to answer and has not, long before the next resend.
-TEST_F(StartTest, CarriageReturnRightBehindAnUnheardRequestGetsOneSoon) {
+// it: its carriage return, right behind that request, gets one at once.
+TEST_F(StartTest, CarriageReturnRightBehindAnUnheardRequestGetsOneAtOnce) {
     const SentFile file{"A.TXT", file_contents(3000), "", false};
     peer->send({'\r'}, SECOND_NS / 100);
     peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
@@ -109,8 +112,7 @@ TEST_F(StartTest, CarriageReturnRightBehindAnUnheardRequestGetsOneSoon) {
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
     const auto requests = messages_starting('V');
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_GT(requests[1].at_ns, 3 * SECOND_NS / 10);
-    EXPECT_LT(requests[1].at_ns, 5 * SECOND_NS / 10);
+    EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
     EXPECT_EQ(link::link_block.retry_count, 0);
     EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
 }
