@@ -7,7 +7,9 @@
 // count is kept by the compressor for exactly the bytes it has consumed.
 #include "compress/compressor.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "compress/lzw_layout.h"
 
@@ -41,12 +43,58 @@ constexpr std::array<uint16_t, 256> BYTE_STEPS = [] {
     return steps;
 }();
 
-// The home of a key: the scattered prefix plus its byte's offset, around the
-// table. One add on the way from one probe to the next.
-std::size_t home_slot(uint32_t scattered_prefix, uint32_t byte) {
-    std::size_t slot = scattered_prefix + BYTE_OFFSETS[byte];
-    if (slot >= CODER_SLOTS) slot -= CODER_SLOTS;
-    return slot;
+constexpr uint32_t around_table(uint32_t slot) {
+    return slot >= CODER_SLOTS ? slot - static_cast<uint32_t>(CODER_SLOTS) : slot;
+}
+
+// Each byte's offset to the second word of its probe sequences.
+constexpr std::array<uint16_t, 256> SECOND_OFFSETS = [] {
+    std::array<uint16_t, 256> offsets{};
+    for (uint32_t byte = 0; byte < 256; ++byte)
+        offsets[byte] = static_cast<uint16_t>(around_table(BYTE_OFFSETS[byte] + BYTE_STEPS[byte]));
+    return offsets;
+}();
+
+// A word compared with a key shifted into its key bits leaves the word's
+// code when the keys are equal, and a number above the codes when not.
+constexpr uint32_t CODER_NO_MATCH = CODER_CODE_MASK;
+
+// Whether a string is in the dictionary changes from byte to byte without a
+// pattern a branch predictor could learn, so the choices on that path are
+// made by conditional moves, which the compiler would otherwise turn back
+// into branches. found, if a key matched (at most CODER_NO_MATCH), else
+// otherwise.
+inline uint32_t code_if_found(uint32_t found, uint32_t otherwise) {
+#if defined(__x86_64__)
+    asm("cmpl %2, %1\n\tcmovbe %1, %0" : "+r"(otherwise) : "r"(found), "i"(CODER_NO_MATCH) : "cc");
+    return otherwise;
+#else
+    return found <= CODER_NO_MATCH ? found : otherwise;
+#endif
+}
+
+template <typename T>
+T choose(bool condition, T if_true, T if_false) {
+#if defined(__x86_64__)
+    asm("testl %2, %2\n\tcmovnz %1, %0"
+        : "+r"(if_false)
+        : "r"(if_true), "r"(static_cast<uint32_t>(condition))
+        : "cc");
+    return if_false;
+#else
+    return condition ? if_true : if_false;
+#endif
+}
+
+// The rest of a probe sequence, past its first two words: the word that
+// holds the key, or the empty word where it goes.
+[[gnu::noinline]] uint32_t probe_on(const uint32_t* slots, uint32_t slot, uint32_t byte,
+                                    uint32_t key_bits) {
+    for (;;) {
+        slot = around_table(slot + BYTE_STEPS[byte]);
+        const uint32_t word = slots[slot];
+        if ((word ^ key_bits) <= CODER_NO_MATCH || word == CODER_EMPTY_SLOT) return slot;
+    }
 }
 
 void reset_dictionary() {
@@ -57,10 +105,37 @@ void reset_dictionary() {
     c.nodes->slot.fill(CODER_EMPTY_SLOT);
 }
 
+// Adds a code to the output, its whole bytes to those waiting.
 void emit(int code) {
     auto& c = lzw_table.coder;
     c.accumulator |= static_cast<uint64_t>(code) << c.pending_bits;
     c.pending_bits += c.width;
+    while (c.pending_bits >= 8) {
+        c.output[c.output_end++] = static_cast<uint8_t>(c.accumulator);
+        c.accumulator >>= 8;
+        c.pending_bits -= 8;
+    }
+}
+
+// Adds codes kept scattered, all at the current width. Writes eight bytes
+// at a time and advances by the whole ones, so there is no branch a code.
+void emit_scattered(const uint16_t* code, const uint16_t* end) {
+    auto& c = lzw_table.coder;
+    uint64_t accumulator = c.accumulator;
+    auto pending = static_cast<uint32_t>(c.pending_bits);
+    const auto width = static_cast<uint32_t>(c.width);
+    uint8_t* out = c.output.data() + c.output_end;
+    for (; code != end; ++code) {
+        accumulator |= static_cast<uint64_t>(gather(*code)) << pending;
+        pending += width;
+        std::memcpy(out, &accumulator, sizeof accumulator);
+        out += pending / 8;
+        accumulator >>= pending & ~7u;
+        pending &= 7;
+    }
+    c.output_end = static_cast<uint16_t>(out - c.output.data());
+    c.accumulator = accumulator;
+    c.pending_bits = static_cast<int>(pending);
 }
 
 void end_stream(int16_t state) {
@@ -102,12 +177,11 @@ bool refill() {
 
 // The end of the input: the last string, then the end code. The reader's
 // call that found the end counts as one, as it does byte by byte.
-void code_last_string(int prefix) {
+void code_last_string() {
     auto& c = lzw_table.coder;
     count_input(1);
-    c.run_next = c.run_end;
+    emit(c.lookahead);
     c.lookahead = -1;
-    emit(prefix);
     end_stream(COMPRESSION_IDLE);
 }
 
@@ -118,7 +192,6 @@ uint32_t bytes_since_reset() {
 
 void grow_or_watch() {
     auto& c = lzw_table.coder;
-    if (c.next_code <= c.threshold) return;
     if (c.width < MAX_WIDTH) {
         ++c.width;
         c.threshold *= 2;
@@ -133,84 +206,79 @@ void grow_or_watch() {
     if (c.byte_count != nullptr) c.count_at_reset = static_cast<uint32_t>(*c.byte_count);
 }
 
-int take_output_byte() {
-    auto& c = lzw_table.coder;
-    const int byte = static_cast<int>(c.accumulator & 0xFF);
-    c.accumulator >>= 8;
-    c.pending_bits -= 8;
-    return byte;
-}
-
-// Room left in the accumulator for one more string: its code and a clear or
-// end code behind it.
-constexpr int ACCUMULATOR_ROOM = 64 - 2 * MAX_WIDTH;
-
-// Codes strings until the accumulator is nearly full, so that most calls
-// merely hand out pending bits and the work of many codes is done in one
-// loop. The loop keeps its state in locals (the inner source may touch any
-// global) and puts it back for a new run and at its end. Bytes count as
-// consumed when their string is coded, a few codes ahead of the output.
-[[gnu::noinline]] void produce_codes() {
+// Codes strings from the input taken ahead, up to its end (or a run's
+// length of it) or the code that passes the threshold, then adds their
+// codes to the output. A miss looks at the first two words of its key's
+// probe sequence at once and decides from them, without a branch, in all
+// but a few cases in a hundred; a hit (or the one string created after the
+// table is full, which the clear or the end that follows makes harmless)
+// writes its word to a spare place. Bytes count as consumed when their
+// string is coded. The loop keeps its state in locals and puts it back at
+// its end.
+void code_strings() {
     auto& c = lzw_table.coder;
     uint32_t* const slots = c.nodes->slot.data();
-    const bool counting = counts_input();
     const uint8_t* next = c.run_next;
-    const uint8_t* end = c.run_end;
-    const uint8_t* uncounted = next;
-    uint64_t accumulator = c.accumulator;
-    int pending = c.pending_bits;
-    int next_code = c.next_code;
-    const int width = c.width;
-    const int threshold = c.threshold;
+    const uint8_t* const end =
+        next + std::min(static_cast<std::size_t>(c.run_end - next), INPUT_RUN_BYTES);
+    auto next_code = static_cast<uint32_t>(c.next_code);
+    const auto threshold = static_cast<uint32_t>(c.threshold);
     uint32_t prefix = scatter(static_cast<uint32_t>(c.lookahead));
-    const auto put_back = [&] {
-        if (counting) *c.byte_count += static_cast<int32_t>(next - uncounted);
-        uncounted = next;
-        c.run_next = next;
-        c.accumulator = accumulator;
-        c.pending_bits = pending;
-        c.next_code = next_code;
-    };
-    while (pending <= ACCUMULATOR_ROOM) {
-        // Extend the match as far as the dictionary allows.
-        uint32_t key = 0;
-        std::size_t slot = 0;
-        for (;;) {
-            if (next == end) {
-                put_back();
-                if (!refill()) return code_last_string(static_cast<int>(gather(prefix)));
-                next = uncounted = c.run_next;
-                end = c.run_end;
-            }
-            const uint32_t byte = *next++;
-            key = prefix << 8 | byte;
-            slot = home_slot(prefix, byte);
-            uint32_t word = slots[slot];
-            // A hit at home, the common case, tests the key alone.
-            while (word >> CODER_CODE_BITS != key) {
-                if (word == CODER_EMPTY_SLOT) goto new_string;
-                slot += BYTE_STEPS[byte];
-                if (slot >= CODER_SLOTS) slot -= CODER_SLOTS;
-                word = slots[slot];
-            }
-            prefix = word & CODER_CODE_MASK;
+    std::array<uint16_t, INPUT_RUN_BYTES> codes;
+    uint16_t* code_end = codes.data();
+    uint32_t spare = 0;
+    while (next != end) {
+        const uint32_t byte = *next++;
+        const uint32_t key_bits = (prefix << 8 | byte) << CODER_CODE_BITS;
+        const uint32_t first = around_table(prefix + BYTE_OFFSETS[byte]);
+        const uint32_t second = around_table(prefix + SECOND_OFFSETS[byte]);
+        const uint32_t first_word = slots[first];
+        const uint32_t second_word = slots[second];
+        const uint32_t first_found = first_word ^ key_bits;
+        const uint32_t second_found = second_word ^ key_bits;
+        const bool first_hit = first_found <= CODER_NO_MATCH;
+        const bool first_empty = first_word == CODER_EMPTY_SLOT;
+        // A key is never past an empty word of its sequence: the first two
+        // words settle it unless both hold other keys.
+        const bool settled = first_hit | first_empty | (second_found <= CODER_NO_MATCH) |
+                             (second_word == CODER_EMPTY_SLOT);
+        uint32_t found = 0;
+        uint32_t slot = 0;
+        if (__builtin_expect(settled, 1)) {
+            found = code_if_found(first_found, second_found);
+            slot = choose(first_hit | first_empty, first, second);
+        } else {
+            slot = probe_on(slots, second, byte, key_bits);
+            found = slots[slot] ^ key_bits;
         }
-    new_string:
-        if (next_code < LZW_CODE_LIMIT) {
-            slots[slot] = key << CODER_CODE_BITS | scatter(static_cast<uint32_t>(next_code));
-        }
-        ++next_code;
-        accumulator |= static_cast<uint64_t>(gather(prefix)) << pending;
-        pending += width;
+        const bool hit = found <= CODER_NO_MATCH;
+        *choose(hit, &spare, slots + slot) = key_bits | scatter(next_code);
+        *code_end = static_cast<uint16_t>(prefix);
+        code_end += !hit;
+        next_code += !hit;
         // The byte that missed begins the next string.
-        prefix = scatter(key & 0xFF);
-        // A new width, a clear or the end of the stream: the call ends with
-        // the code that caused it.
+        prefix = code_if_found(found, scatter(byte));
         if (next_code > threshold) break;
     }
-    put_back();
+    c.next_code = static_cast<int>(next_code);
     c.lookahead = static_cast<int>(gather(prefix));
-    if (next_code > threshold) grow_or_watch();
+    if (counts_input()) *c.byte_count += static_cast<int32_t>(next - c.run_next);
+    c.run_next = next;
+    emit_scattered(codes.data(), code_end);
+}
+
+// Fills the output with at least one byte: codes strings run by run until
+// one is complete, then a new width, a clear or the end of the stream when
+// next code has passed the threshold, or the last string and the end code
+// at the end of the input.
+[[gnu::noinline]] void produce_codes() {
+    auto& c = lzw_table.coder;
+    c.output_next = c.output_end = 0;
+    while (c.output_next == c.output_end) {
+        if (c.run_next == c.run_end && !refill()) return code_last_string();
+        code_strings();
+        if (c.next_code > c.threshold) return grow_or_watch();
+    }
 }
 
 // The stream's start: a fresh dictionary and the clear code, the first byte
@@ -223,8 +291,7 @@ void begin_stream(link::SourceOperation* source_slot, uint32_t count_at_install)
     count_input(1);
     *source_slot = compress_next;
     reset_dictionary();
-    c.accumulator = LZW_CLEAR;
-    c.pending_bits = LZW_START_WIDTH;
+    emit(LZW_CLEAR);
     lzw_table.compression_state = COMPRESSION_ACTIVE;
 }
 
@@ -263,18 +330,19 @@ int16_t compress_install(link::SourceOperation* source_slot, int32_t* byte_count
 }
 
 int compress_next() {
-    if (lzw_table.coder.pending_bits < 8) produce_codes();
-    return take_output_byte();
+    auto& c = lzw_table.coder;
+    if (c.output_next == c.output_end) produce_codes();
+    return c.output[c.output_next++];
 }
 
 int compress_drain() {
     auto& c = lzw_table.coder;
+    if (c.output_next != c.output_end) return c.output[c.output_next++];
     if (c.pending_bits > 0) {
-        const int byte = take_output_byte();
-        if (c.pending_bits < 0) c.pending_bits = 0;
-        return byte;
+        // The last byte, filled up with zero bits.
+        c.pending_bits = 0;
+        return static_cast<int>(c.accumulator & 0xFF);
     }
-    c.pending_bits = 0;
     const bool run_left = c.run_next != c.run_end;
     if (c.lookahead != -1) {
         const int byte = c.lookahead;

@@ -42,6 +42,9 @@ using InputRun = std::size_t (*)(uint8_t* into, std::size_t room);
 using OutputRun = bool (*)(const uint8_t* bytes, std::size_t length);
 
 inline constexpr std::size_t INPUT_RUN_BYTES = 256;
+// Room for the codes of one run of input at the widest width, a clear or end
+// code behind them, and the eight bytes the packer writes at a time.
+inline constexpr std::size_t OUTPUT_BYTES = INPUT_RUN_BYTES * 12 / 8 + 16;
 
 struct CompressorState {
     CoderNodes* nodes = nullptr;     // the table as the compressor lays it out
@@ -50,6 +53,10 @@ struct CompressorState {
     int threshold = LZW_FIRST_LIMIT;
     int prefix = 0;
     int lookahead = -1;
+    // Coded bytes not yet handed out, and the bits of a byte not yet full.
+    std::array<uint8_t, OUTPUT_BYTES> output{};
+    uint16_t output_next = 0;
+    uint16_t output_end = 0;
     uint64_t accumulator = 0;
     int pending_bits = 0;
     link::SourceOperation inner_source = nullptr;
