@@ -43,16 +43,30 @@ constexpr std::array<uint16_t, 256> BYTE_STEPS = [] {
     return steps;
 }();
 
-constexpr uint32_t around_table(uint32_t slot) {
-    return slot >= CODER_SLOTS ? slot - static_cast<uint32_t>(CODER_SLOTS) : slot;
+constexpr std::size_t around_table(std::size_t slot) {
+    return slot >= CODER_SLOTS ? slot - CODER_SLOTS : slot;
 }
 
-// Each byte's offset to the second word of its probe sequences.
-constexpr std::array<uint16_t, 256> SECOND_OFFSETS = [] {
-    std::array<uint16_t, 256> offsets{};
-    for (uint32_t byte = 0; byte < 256; ++byte)
-        offsets[byte] = static_cast<uint16_t>(around_table(BYTE_OFFSETS[byte] + BYTE_STEPS[byte]));
-    return offsets;
+// What a lookup needs of its byte, in one place of eight bytes: the offsets
+// of the first two words of its probe sequences, the byte as a scattered
+// code (the next string's prefix when the lookup misses), and its step.
+struct ByteProbe {
+    uint16_t first;
+    uint16_t second;
+    uint16_t scattered;
+    uint16_t step;
+};
+
+constexpr std::array<ByteProbe, 256> BYTE_PROBES = [] {
+    std::array<ByteProbe, 256> probes{};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        probes[byte].first = BYTE_OFFSETS[byte];
+        probes[byte].second =
+            static_cast<uint16_t>(around_table(BYTE_OFFSETS[byte] + BYTE_STEPS[byte]));
+        probes[byte].scattered = static_cast<uint16_t>(scatter(byte));
+        probes[byte].step = BYTE_STEPS[byte];
+    }
+    return probes;
 }();
 
 // A word compared with a key shifted into its key bits leaves the word's
@@ -86,10 +100,17 @@ T choose(bool condition, T if_true, T if_false) {
 #endif
 }
 
+// The condition as one value, so that its parts make one branch and not one
+// each.
+inline bool all_in_one_test(bool condition) {
+    asm("" : "+r"(condition));
+    return condition;
+}
+
 // The rest of a probe sequence, past its first two words: the word that
 // holds the key, or the empty word where it goes.
-[[gnu::noinline]] uint32_t probe_on(const uint32_t* slots, uint32_t slot, uint32_t byte,
-                                    uint32_t key_bits) {
+[[gnu::noinline]] std::size_t probe_on(const uint32_t* slots, std::size_t slot, uint32_t byte,
+                                       uint32_t key_bits) {
     for (;;) {
         slot = around_table(slot + BYTE_STEPS[byte]);
         const uint32_t word = slots[slot];
@@ -219,34 +240,37 @@ void code_strings() {
     auto& c = lzw_table.coder;
     uint32_t* const slots = c.nodes->slot.data();
     const uint8_t* next = c.run_next;
-    const uint8_t* const end =
-        next + std::min(static_cast<std::size_t>(c.run_end - next), INPUT_RUN_BYTES);
     auto next_code = static_cast<uint32_t>(c.next_code);
-    const auto threshold = static_cast<uint32_t>(c.threshold);
+    // No more bytes than codes left before the threshold: each byte makes at
+    // most one code, so the code that passes it, if any, is the last.
+    const std::size_t length =
+        std::min({static_cast<std::size_t>(c.run_end - next), INPUT_RUN_BYTES,
+                  static_cast<std::size_t>(c.threshold + 1) - next_code});
+    const uint8_t* const end = next + length;
     uint32_t prefix = scatter(static_cast<uint32_t>(c.lookahead));
     std::array<uint16_t, INPUT_RUN_BYTES> codes;
     uint16_t* code_end = codes.data();
     uint32_t spare = 0;
     while (next != end) {
         const uint32_t byte = *next++;
+        const ByteProbe& probe = BYTE_PROBES[byte];
         const uint32_t key_bits = (prefix << 8 | byte) << CODER_CODE_BITS;
-        const uint32_t first = around_table(prefix + BYTE_OFFSETS[byte]);
-        const uint32_t second = around_table(prefix + SECOND_OFFSETS[byte]);
+        const std::size_t first = around_table(std::size_t{prefix} + probe.first);
+        const std::size_t second = around_table(std::size_t{prefix} + probe.second);
         const uint32_t first_word = slots[first];
         const uint32_t second_word = slots[second];
-        const uint32_t first_found = first_word ^ key_bits;
-        const uint32_t second_found = second_word ^ key_bits;
-        const bool first_hit = first_found <= CODER_NO_MATCH;
+        // A key is in one word at most, so the smaller comparison is the
+        // one that found it, if either did.
+        uint32_t found = std::min(first_word ^ key_bits, second_word ^ key_bits);
         const bool first_empty = first_word == CODER_EMPTY_SLOT;
         // A key is never past an empty word of its sequence: the first two
         // words settle it unless both hold other keys.
-        const bool settled = first_hit | first_empty | (second_found <= CODER_NO_MATCH) |
-                             (second_word == CODER_EMPTY_SLOT);
-        uint32_t found = 0;
-        uint32_t slot = 0;
-        if (__builtin_expect(settled, 1)) {
-            found = code_if_found(first_found, second_found);
-            slot = choose(first_hit | first_empty, first, second);
+        const bool settled =
+            (found <= CODER_NO_MATCH) | first_empty | (second_word == CODER_EMPTY_SLOT);
+        // Where a miss puts its string (a hit writes to the spare place).
+        std::size_t slot = 0;
+        if (__builtin_expect(all_in_one_test(settled), 1)) {
+            slot = choose(first_empty, first, second);
         } else {
             slot = probe_on(slots, second, byte, key_bits);
             found = slots[slot] ^ key_bits;
@@ -254,11 +278,11 @@ void code_strings() {
         const bool hit = found <= CODER_NO_MATCH;
         *choose(hit, &spare, slots + slot) = key_bits | scatter(next_code);
         *code_end = static_cast<uint16_t>(prefix);
-        code_end += !hit;
-        next_code += !hit;
+        const uint32_t miss = !hit;
+        code_end += miss;
+        next_code += miss;
         // The byte that missed begins the next string.
-        prefix = code_if_found(found, scatter(byte));
-        if (next_code > threshold) break;
+        prefix = code_if_found(found, probe.scattered);
     }
     c.next_code = static_cast<int>(next_code);
     c.lookahead = static_cast<int>(gather(prefix));
