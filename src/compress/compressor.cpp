@@ -88,12 +88,9 @@ inline uint32_t code_if_found(uint32_t found, uint32_t otherwise) {
 }
 
 template <typename T>
-T choose(bool condition, T if_true, T if_false) {
+T choose(uint32_t condition, T if_true, T if_false) {
 #if defined(__x86_64__)
-    asm("testl %2, %2\n\tcmovnz %1, %0"
-        : "+r"(if_false)
-        : "r"(if_true), "r"(static_cast<uint32_t>(condition))
-        : "cc");
+    asm("testl %2, %2\n\tcmovnz %1, %0" : "+r"(if_false) : "r"(if_true), "r"(condition) : "cc");
     return if_false;
 #else
     return condition ? if_true : if_false;
@@ -262,7 +259,7 @@ void code_strings() {
         // A key is in one word at most, so the smaller comparison is the
         // one that found it, if either did.
         uint32_t found = std::min(first_word ^ key_bits, second_word ^ key_bits);
-        const bool first_empty = first_word == CODER_EMPTY_SLOT;
+        const uint32_t first_empty = first_word == CODER_EMPTY_SLOT;
         // A key is never past an empty word of its sequence: the first two
         // words settle it unless both hold other keys.
         const bool settled =
@@ -275,10 +272,9 @@ void code_strings() {
             slot = probe_on(slots, second, byte, key_bits);
             found = slots[slot] ^ key_bits;
         }
-        const bool hit = found <= CODER_NO_MATCH;
-        *choose(hit, &spare, slots + slot) = key_bits | scatter(next_code);
+        const uint32_t miss = found > CODER_NO_MATCH;
+        *choose(miss, slots + slot, &spare) = key_bits | scatter(next_code);
         *code_end = static_cast<uint16_t>(prefix);
-        const uint32_t miss = !hit;
         code_end += miss;
         next_code += miss;
         // The byte that missed begins the next string.
