@@ -106,10 +106,10 @@ inline bool all_in_one_test(bool condition) {
 
 // The rest of a probe sequence, past its first two words: the word that
 // holds the key, or the empty word where it goes.
-[[gnu::noinline]] std::size_t probe_on(const uint32_t* slots, std::size_t slot, uint32_t byte,
+[[gnu::noinline]] std::size_t probe_on(const uint32_t* slots, std::size_t slot, uint32_t step,
                                        uint32_t key_bits) {
     for (;;) {
-        slot = around_table(slot + BYTE_STEPS[byte]);
+        slot = around_table(slot + step);
         const uint32_t word = slots[slot];
         if ((word ^ key_bits) <= CODER_NO_MATCH || word == CODER_EMPTY_SLOT) return slot;
     }
@@ -269,7 +269,7 @@ void code_strings() {
         if (__builtin_expect(all_in_one_test(settled), 1)) {
             slot = choose(first_empty, first, second);
         } else {
-            slot = probe_on(slots, second, byte, key_bits);
+            slot = probe_on(slots, second, probe.step, key_bits);
             found = slots[slot] ^ key_bits;
         }
         const uint32_t miss = found > CODER_NO_MATCH;
