@@ -226,13 +226,13 @@ void grow_or_watch() {
 
 // Codes strings from the input taken ahead, up to its end (or a run's
 // length of it) or the code that passes the threshold, then adds their
-// codes to the output. A miss looks at the first two words of its key's
+// codes to the output. A lookup looks at the first two words of its key's
 // probe sequence at once and decides from them, without a branch, in all
-// but a few cases in a hundred; a hit (or the one string created after the
-// table is full, which the clear or the end that follows makes harmless)
-// writes its word to a spare place. Bytes count as consumed when their
-// string is coded. The loop keeps its state in locals and puts it back at
-// its end.
+// but a few cases in a hundred. A hit writes its word to a spare place; the
+// one miss with the table full writes a useless word into the table, which
+// the clear or the end that follows it makes harmless. Bytes count as
+// consumed when their string is coded. The loop keeps its state in locals
+// and puts it back at its end.
 void code_strings() {
     auto& c = lzw_table.coder;
     uint32_t* const slots = c.nodes->slot.data();
