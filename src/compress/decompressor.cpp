@@ -14,12 +14,17 @@ namespace {
 constexpr int MAX_WIDTH = 12;
 constexpr int NO_CODE_YET = -1;
 
-void reset_widths() {
+// A fresh dictionary: the start width, and the roots, each one byte long.
+// The roots are written again at every clear code, so that a stream needs
+// only its own start to find them, whatever used the table before it.
+void reset_dictionary() {
     auto& d = lzw_table.decoder;
     d.width = LZW_START_WIDTH;
     d.threshold = LZW_FIRST_LIMIT;
     d.mask = LZW_FIRST_LIMIT - 1;
     d.next_code = LZW_FIRST_CODE;
+    for (uint32_t code = 0; code < 256; ++code)
+        d.nodes->node[code] = DECODER_ONE_BYTE | code;
 }
 
 // Adds one received byte to the bits; the code they complete, if any. A code
@@ -43,24 +48,34 @@ void remove_decompressor(bool failed) {
     lzw_table.compression_state = COMPRESSION_IDLE;
 }
 
+// Steps of a spelling taken whatever the string's length: most strings are
+// this short, and a loop whose end varies from code to code would cost a
+// mispredicted branch each. Steps past a root follow code 0 and write below
+// the string's start, where nothing is read.
+constexpr int SPELLING_STEPS = 4;
+
 // Spells the code's string into the end of the spelling area; returns where
 // it begins. A code equal to next code is the previous string followed by
 // its own first byte.
 const uint8_t* spell(int code) {
     auto& d = lzw_table.decoder;
     DecoderNodes& nodes = *d.nodes;
-    uint8_t* begin = nodes.spelling.data() + nodes.spelling.size();
+    uint8_t* at = nodes.spelling.data() + nodes.spelling.size();
     if (code == d.next_code) {
-        *--begin = static_cast<uint8_t>(d.first_byte);
+        *--at = static_cast<uint8_t>(d.first_byte);
         code = d.previous_code;
     }
-    while (code > LZW_CLEAR) {
-        const uint32_t node = nodes.node[static_cast<std::size_t>(code)];
-        *--begin = static_cast<uint8_t>(node);
-        code = static_cast<int>(node >> DECODER_PREFIX_SHIFT);
-    }
-    *--begin = static_cast<uint8_t>(code);
-    d.first_byte = code;
+    uint32_t node = nodes.node[static_cast<std::size_t>(code)];
+    const uint8_t* const begin = at - (node >> DECODER_LENGTH_SHIFT);
+    const auto step = [&] {
+        *--at = static_cast<uint8_t>(node);
+        node = nodes.node[node >> DECODER_PREFIX_SHIFT & DECODER_PREFIX_MASK];
+    };
+    for (int i = 0; i < SPELLING_STEPS; ++i)
+        step();
+    while (at > begin)
+        step();
+    d.first_byte = *begin;
     return begin;
 }
 
@@ -83,7 +98,9 @@ bool decode(int code) {
     const uint8_t* begin = spell(code);
     const uint8_t* end = d.nodes->spelling.data() + d.nodes->spelling.size();
     if (d.next_code < LZW_CODE_LIMIT) {
+        const uint32_t previous = d.nodes->node[static_cast<std::size_t>(d.previous_code)];
         d.nodes->node[static_cast<std::size_t>(d.next_code)] =
+            ((previous >> DECODER_LENGTH_SHIFT) + 1) << DECODER_LENGTH_SHIFT |
             static_cast<uint32_t>(d.previous_code) << DECODER_PREFIX_SHIFT |
             static_cast<uint32_t>(d.first_byte);
         ++d.next_code;
@@ -107,9 +124,7 @@ int16_t decompress_install(link::SinkOperation* sink_slot, OutputRun run) {
     if (inner == decompress_put || inner == decompress_first) inner = d.inner_sink;
     d = {};
     d.nodes = place_nodes<DecoderNodes>();
-    for (int code = 0; code < 256; ++code)
-        d.nodes->node[static_cast<std::size_t>(code)] = static_cast<uint32_t>(code);
-    reset_widths();
+    reset_dictionary();
     d.inner_sink = inner;
     d.output_run = run;
     d.sink_slot = sink_slot;
@@ -128,7 +143,7 @@ int decompress_put(int byte) {
         return byte;
     }
     if (code == LZW_CLEAR) {
-        reset_widths();
+        reset_dictionary();
         *d.sink_slot = decompress_first;
         return byte;
     }
