@@ -82,39 +82,33 @@ TEST_F(StartTest, CarriageReturnSendsTheRequestAtOnce) {
     }
 }
 
-// A carriage return right behind the first request may have crossed it on
-// the line: it gets another request at once, the sender answers both, and
-// the answer to the first is passed over.
-TEST_F(StartTest, CarriageReturnThatCrossedTheRequestGetsAnotherAtOnce) {
-    const SentFile file{"A.TXT", file_contents(3000), "", false};
-    peer->send({'\r'}, SECOND_NS / 100);
-    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
-        if (m.starts_with('V')) s.send(whole_batch(m, {file}), SECOND_NS / 100);
-    });
-    run();
-    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
-    const auto requests = messages_starting('V');
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
-    EXPECT_EQ(link::link_block.retry_count, 0);
-    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
-}
-
-// The sender joined the line after the first request had gone and never heard
-// it: its carriage return, right behind that request, gets one at once.
-TEST_F(StartTest, CarriageReturnRightBehindAnUnheardRequestGetsOneAtOnce) {
-    const SentFile file{"A.TXT", file_contents(3000), "", false};
-    peer->send({'\r'}, SECOND_NS / 100);
-    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
-        if (m.starts_with('V') && s.messages().size() > 1) s.send(whole_batch(m, {file}));
-    });
-    run();
-    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
-    const auto requests = messages_starting('V');
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
-    EXPECT_EQ(link::link_block.retry_count, 0);
-    EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+// A carriage return right behind the first request gets another request at
+// once, whether it crossed that request on the line (the sender answers
+// both, and the answer to the first is passed over) or the sender joined the
+// line after the request had gone and never heard it.
+TEST_F(StartTest, CarriageReturnRightBehindTheRequestGetsAnotherAtOnce) {
+    for (const bool heard_first : {true, false}) {
+        SCOPED_TRACE(heard_first ? "crossed" : "unheard");
+        TearDown();
+        SetUp();
+        const SentFile file{"A.TXT", file_contents(3000), "", false};
+        peer->send({'\r'}, SECOND_NS / 100);
+        peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+            if (!m.starts_with('V')) return;
+            if (heard_first) {
+                s.send(whole_batch(m, {file}), SECOND_NS / 100);
+            } else if (s.messages().size() > 1) {
+                s.send(whole_batch(m, {file}));
+            }
+        });
+        run();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        const auto requests = messages_starting('V');
+        EXPECT_EQ(requests.size(), 2u);
+        if (requests.size() >= 2) EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
+        EXPECT_EQ(link::link_block.retry_count, 0);
+        EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+    }
 }
 
 // One that arrives later, on a line slow to answer, provokes a second
