@@ -81,34 +81,29 @@ else:
 PY
 }
 
-# closing COLUMNS ROWS: the closing box at row 8, column 13 of the centred screen.
-closing() {
+# centred KIND COLUMNS ROWS: the closing box (at row 8, column 13) or the
+# information page's frame and exit prompt, at the centre of the screen.
+centred() {
     python3 - "$work/screen" "$@" <<'PY'
 import sys
-screen, columns, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+screen, kind, columns, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 lines = open(screen, encoding="utf-8").read().split("\n")
 top, left = (rows - 25) // 2, (columns - 80) // 2
 row = lambda r: lines[top + r - 1][left:left + 80] if top + r - 1 < len(lines) else ""
-ok = (row(8)[12:14] == "┌─" and row(8)[66] == "┐" and
-      row(10)[14:64] == "Press ENTER to continue or F1 for more information" and
-      row(1).startswith("┌───") and row(25).startswith("└"))
-sys.exit(0 if ok else "no closing box at the centre of %d x %d" % (columns, rows))
+if kind == "closing":
+    ok = (row(8)[12:14] == "┌─" and row(8)[66] == "┐" and
+          row(10)[14:64] == "Press ENTER to continue or F1 for more information" and
+          row(1).startswith("┌───") and row(25).startswith("└"))
+    what = "closing box"
+else:
+    ok = (row(1).startswith("┌───") and row(1).endswith("┐") and
+          row(25)[21:58] == " Press ENTER to exit Tarnwick module " and row(25).endswith("┘"))
+    what = "information page"
+sys.exit(0 if ok else "no %s at the centre of %d x %d" % (what, columns, rows))
 PY
 }
-
-# info COLUMNS ROWS: the information page's frame and exit prompt, centred.
-info() {
-    python3 - "$work/screen" "$@" <<'PY'
-import sys
-screen, columns, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lines = open(screen, encoding="utf-8").read().split("\n")
-top, left = (rows - 25) // 2, (columns - 80) // 2
-row = lambda r: lines[top + r - 1][left:left + 80] if top + r - 1 < len(lines) else ""
-ok = (row(1).startswith("┌───") and row(1).endswith("┐") and
-      row(25)[21:58] == " Press ENTER to exit Tarnwick module " and row(25).endswith("┘"))
-sys.exit(0 if ok else "no information page at the centre of %d x %d" % (columns, rows))
-PY
-}
+closing() { centred closing "$@"; }
+info() { centred info "$@"; }
 
 notice_alone() {
     shows "Panel needs 80 x 25; terminal is 60 x 20" &&
