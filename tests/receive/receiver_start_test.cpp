@@ -105,7 +105,9 @@ TEST_F(StartTest, CarriageReturnRightBehindTheRequestGetsAnotherAtOnce) {
         EXPECT_EQ(result, display::RECEIVE_COMPLETE);
         const auto requests = messages_starting('V');
         EXPECT_EQ(requests.size(), 2u);
-        if (requests.size() >= 2) EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
+        if (requests.size() >= 2) {
+            EXPECT_LT(requests[1].at_ns, SECOND_NS / 20);
+        }
         EXPECT_EQ(link::link_block.retry_count, 0);
         EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
     }
