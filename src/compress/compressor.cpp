@@ -12,108 +12,13 @@
 #include <cstring>
 
 #include "compress/lzw_layout.h"
+#include "compress/string_run.h"
 
 namespace tarnwick::compress {
 
 namespace {
 
 constexpr int MAX_WIDTH = 12;
-
-// Each byte's offset into the table, spread over it by a multiplicative hash.
-constexpr std::array<uint16_t, 256> BYTE_OFFSETS = [] {
-    std::array<uint16_t, 256> offsets{};
-    for (uint32_t byte = 0; byte < 256; ++byte)
-        offsets[byte] = static_cast<uint16_t>((uint64_t{byte * 2654435761u} * CODER_SLOTS) >> 32);
-    return offsets;
-}();
-
-// Each byte's step from one probe to the next. Keys that share a home but
-// not their byte part ways at once, which shortens the runs of full words a
-// single step builds (about 0.1 probe a byte fewer on text). No step is a
-// multiple of 3, and all are below 683, the table's other prime factor, so
-// every probe sequence passes every word and finds an empty one.
-constexpr std::array<uint16_t, 256> BYTE_STEPS = [] {
-    static_assert(CODER_SLOTS == 3 * 3 * 683);
-    std::array<uint16_t, 256> steps{};
-    for (uint32_t byte = 0; byte < 256; ++byte) {
-        uint32_t step = 1 + byte * 37 % 61;
-        if (step % 3 == 0) ++step;
-        steps[byte] = static_cast<uint16_t>(step);
-    }
-    return steps;
-}();
-
-constexpr std::size_t around_table(std::size_t slot) {
-    return slot >= CODER_SLOTS ? slot - CODER_SLOTS : slot;
-}
-
-// What a lookup needs of its byte, in one place of eight bytes: the offsets
-// of the first two words of its probe sequences, the byte as a scattered
-// code (the next string's prefix when the lookup misses), and its step.
-struct ByteProbe {
-    uint16_t first;
-    uint16_t second;
-    uint16_t scattered;
-    uint16_t step;
-};
-
-constexpr std::array<ByteProbe, 256> BYTE_PROBES = [] {
-    std::array<ByteProbe, 256> probes{};
-    for (uint32_t byte = 0; byte < 256; ++byte) {
-        probes[byte].first = BYTE_OFFSETS[byte];
-        probes[byte].second =
-            static_cast<uint16_t>(around_table(BYTE_OFFSETS[byte] + BYTE_STEPS[byte]));
-        probes[byte].scattered = static_cast<uint16_t>(scatter(byte));
-        probes[byte].step = BYTE_STEPS[byte];
-    }
-    return probes;
-}();
-
-// A word compared with a key shifted into its key bits leaves the word's
-// code when the keys are equal, and a number above the codes when not.
-constexpr uint32_t CODER_NO_MATCH = CODER_CODE_MASK;
-
-// Whether a string is in the dictionary changes from byte to byte without a
-// pattern a branch predictor could learn, so the choices on that path are
-// made by conditional moves, which the compiler would otherwise turn back
-// into branches. found, if a key matched (at most CODER_NO_MATCH), else
-// otherwise.
-inline uint32_t code_if_found(uint32_t found, uint32_t otherwise) {
-#if defined(__x86_64__)
-    asm("cmpl %2, %1\n\tcmovbe %1, %0" : "+r"(otherwise) : "r"(found), "i"(CODER_NO_MATCH) : "cc");
-    return otherwise;
-#else
-    return found <= CODER_NO_MATCH ? found : otherwise;
-#endif
-}
-
-template <typename T>
-T choose(uint32_t condition, T if_true, T if_false) {
-#if defined(__x86_64__)
-    asm("testl %2, %2\n\tcmovnz %1, %0" : "+r"(if_false) : "r"(if_true), "r"(condition) : "cc");
-    return if_false;
-#else
-    return condition ? if_true : if_false;
-#endif
-}
-
-// The condition as one value, so that its parts make one branch and not one
-// each.
-inline bool all_in_one_test(bool condition) {
-    asm("" : "+r"(condition));
-    return condition;
-}
-
-// The rest of a probe sequence, past its first two words: the word that
-// holds the key, or the empty word where it goes.
-[[gnu::noinline]] std::size_t probe_on(const uint32_t* slots, std::size_t slot, uint32_t step,
-                                       uint32_t key_bits) {
-    for (;;) {
-        slot = around_table(slot + step);
-        const uint32_t word = slots[slot];
-        if ((word ^ key_bits) <= CODER_NO_MATCH || word == CODER_EMPTY_SLOT) return slot;
-    }
-}
 
 void reset_dictionary() {
     auto& c = lzw_table.coder;
@@ -226,65 +131,29 @@ void grow_or_watch() {
 
 // Codes strings from the input taken ahead, up to its end (or a run's
 // length of it) or the code that passes the threshold, then adds their
-// codes to the output. A lookup looks at the first two words of its key's
-// probe sequence at once and decides from them, without a branch, in all
-// but a few cases in a hundred. A hit writes its word to a spare place; the
-// one miss with the table full writes a useless word into the table, which
-// the clear or the end that follows it makes harmless. Bytes count as
-// consumed when their string is coded. The loop keeps its state in locals
-// and puts it back at its end.
+// codes to the output. The one miss with the table full writes a useless
+// word into the table, which the clear or the end that follows it makes
+// harmless. Bytes count as consumed when their string is coded.
 void code_strings() {
     auto& c = lzw_table.coder;
-    uint32_t* const slots = c.nodes->slot.data();
-    const uint8_t* next = c.run_next;
-    auto next_code = static_cast<uint32_t>(c.next_code);
     // No more bytes than codes left before the threshold: each byte makes at
     // most one code, so the code that passes it, if any, is the last.
     const std::size_t length =
-        std::min({static_cast<std::size_t>(c.run_end - next), INPUT_RUN_BYTES,
-                  static_cast<std::size_t>(c.threshold + 1) - next_code});
-    const uint8_t* const end = next + length;
-    uint32_t prefix = scatter(static_cast<uint32_t>(c.lookahead));
+        std::min({static_cast<std::size_t>(c.run_end - c.run_next), INPUT_RUN_BYTES,
+                  static_cast<std::size_t>(c.threshold + 1 - c.next_code)});
     std::array<uint16_t, INPUT_RUN_BYTES> codes;
-    uint16_t* code_end = codes.data();
-    uint32_t spare = 0;
-    while (next != end) {
-        const uint32_t byte = *next++;
-        const ByteProbe& probe = BYTE_PROBES[byte];
-        const uint32_t key_bits = (prefix << 8 | byte) << CODER_CODE_BITS;
-        const std::size_t first = around_table(std::size_t{prefix} + probe.first);
-        const std::size_t second = around_table(std::size_t{prefix} + probe.second);
-        const uint32_t first_word = slots[first];
-        const uint32_t second_word = slots[second];
-        // A key is in one word at most, so the smaller comparison is the
-        // one that found it, if either did.
-        uint32_t found = std::min(first_word ^ key_bits, second_word ^ key_bits);
-        const uint32_t first_empty = first_word == CODER_EMPTY_SLOT;
-        // A key is never past an empty word of its sequence: the first two
-        // words settle it unless both hold other keys.
-        const bool settled =
-            (found <= CODER_NO_MATCH) | first_empty | (second_word == CODER_EMPTY_SLOT);
-        // Where a miss puts its string (a hit writes to the spare place).
-        std::size_t slot = 0;
-        if (__builtin_expect(all_in_one_test(settled), 1)) {
-            slot = choose(first_empty, first, second);
-        } else {
-            slot = probe_on(slots, second, probe.step, key_bits);
-            found = slots[slot] ^ key_bits;
-        }
-        const uint32_t miss = found > CODER_NO_MATCH;
-        *choose(miss, slots + slot, &spare) = key_bits | scatter(next_code);
-        *code_end = static_cast<uint16_t>(prefix);
-        code_end += miss;
-        next_code += miss;
-        // The byte that missed begins the next string.
-        prefix = code_if_found(found, probe.scattered);
-    }
-    c.next_code = static_cast<int>(next_code);
-    c.lookahead = static_cast<int>(gather(prefix));
-    if (counts_input()) *c.byte_count += static_cast<int32_t>(next - c.run_next);
-    c.run_next = next;
-    emit_scattered(codes.data(), code_end);
+    StringRun run;
+    run.next = c.run_next;
+    run.end = c.run_next + length;
+    run.code_end = codes.data();
+    run.prefix = scatter(static_cast<uint32_t>(c.lookahead));
+    run.next_code = static_cast<uint32_t>(c.next_code);
+    code_string_run(c.nodes->slot.data(), run);
+    c.next_code = static_cast<int>(run.next_code);
+    c.lookahead = static_cast<int>(gather(run.prefix));
+    if (counts_input()) *c.byte_count += static_cast<int32_t>(length);
+    c.run_next = run.end;
+    emit_scattered(codes.data(), run.code_end);
 }
 
 // Fills the output with at least one byte: codes strings run by run until

@@ -12,12 +12,14 @@ namespace tarnwick::compress {
 
 // The compressor's dictionary: an open-addressed table of words, each packing
 // a string's key (prefix << 8 | byte, 20 bits) above its code (12 bits), so a
-// probe is one load and one compare. A miss probes on, by a step its byte
-// chooses, up to an empty word; the table is never more than 63% full (3838
-// strings in 6147 words). Codes are kept scattered (times an odd number,
-// modulo 4096, a one-to-one mapping), so that a code read from the table
-// places the next probe with one add. An empty word holds the key of prefix
-// 256, which no string has.
+// probe is one load and one compare. A string's first word is its prefix's
+// code exclusive-or its byte's hash, in the table's first 4096 words; its
+// second word is in the 2048 behind them, one for two first words. Both are
+// read at once; past them a miss probes on, by a step its byte chooses, up to
+// an empty word. The table is never more than 63% full (3838 strings in 6147
+// words). Codes are kept scattered (times an odd number, modulo 4096, a
+// one-to-one mapping), so that the codes in use spread over the first words.
+// An empty word holds the key of prefix 256, which no string has.
 inline constexpr std::size_t CODER_SLOTS = LZW_TABLE_BYTES / sizeof(uint32_t);
 inline constexpr uint32_t CODER_CODE_BITS = 12;
 inline constexpr uint32_t CODER_CODE_MASK = (1u << CODER_CODE_BITS) - 1;
@@ -42,6 +44,13 @@ constexpr uint32_t gather(uint32_t scattered) {
 static_assert(gather(scatter(4095)) == 4095 && gather(scatter(258)) == 258);
 
 inline constexpr uint32_t CODER_EMPTY_SLOT = scatter(LZW_CLEAR) << (8 + CODER_CODE_BITS);
+inline constexpr uint32_t CODER_KEY_SHIFT = 8 + CODER_CODE_BITS;
+inline constexpr std::size_t CODER_FIRST_WORDS = std::size_t{1} << CODER_CODE_BITS;
+static_assert(CODER_FIRST_WORDS + CODER_FIRST_WORDS / 2 <= CODER_SLOTS);
+
+constexpr std::size_t second_word(std::size_t first) {
+    return CODER_FIRST_WORDS + first / 2;
+}
 
 struct CoderNodes {
     std::array<uint32_t, CODER_SLOTS> slot;

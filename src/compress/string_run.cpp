@@ -1,0 +1,40 @@
+// The compressor's inner loop in plain C++.
+#include "compress/string_run.h"
+
+#include "compress/byte_probes.h"
+#include "compress/lzw_layout.h"
+
+namespace tarnwick::compress {
+
+void code_string_run_portable(uint32_t* slots, StringRun& run) {
+    uint32_t prefix = run.prefix;
+    for (const uint8_t* next = run.next; next != run.end; ++next) {
+        const uint32_t byte = *next;
+        const ByteProbe& probe = BYTE_TABLES.probe[byte];
+        const uint32_t key_bits = prefix << CODER_KEY_SHIFT | probe.key_bits;
+        const std::size_t first = prefix ^ probe.home;
+        std::size_t slot = first;
+        if (slots[slot] != CODER_EMPTY_SLOT && (slots[slot] ^ key_bits) > CODER_CODE_MASK) {
+            slot = second_word(first);
+            while (slots[slot] != CODER_EMPTY_SLOT && (slots[slot] ^ key_bits) > CODER_CODE_MASK)
+                slot = next_word(slot, BYTE_TABLES.step[byte]);
+        }
+        if (slots[slot] != CODER_EMPTY_SLOT) {
+            prefix = slots[slot] ^ key_bits;
+            continue;
+        }
+        slots[slot] = key_bits | scatter(run.next_code++);
+        *run.code_end++ = static_cast<uint16_t>(prefix);
+        prefix = probe.scattered;
+    }
+    run.prefix = prefix;
+    run.next = run.end;
+}
+
+#if !defined(__x86_64__)
+void code_string_run(uint32_t* slots, StringRun& run) {
+    code_string_run_portable(slots, run);
+}
+#endif
+
+}  // namespace tarnwick::compress
