@@ -25,31 +25,37 @@ else
 fi
 head -c 8000000 /dev/urandom >"$work/random"
 
-# Best of five runs each way for the module's coder too, as for compress below.
-timeout 600 "$build/bench/compress/compress_bench" --benchmark_min_time=0.5 \
-    --benchmark_repetitions=5 --benchmark_format=csv "$work/text" "$work/random" \
-    2>/dev/null >"$work/ours.csv"
-
-# Best of five runs of compress -b12 each way, from and to files in memory.
-best_seconds() {  # command...
-    best=""
-    for _ in 1 2 3 4 5; do
-        start=$(date +%s%N)
-        "$@" || true  # compress exits 2 when the output is not smaller
-        end=$(date +%s%N)
-        t=$((end - start))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+# The module's coder and compress -b12 take turns, seven rounds, so that a
+# busy spell on the host falls on both; each keeps its best round.
+seconds() {  # command...: the nanoseconds it took
+    start=$(date +%s%N)
+    "$@" || true  # compress exits 2 when the output is not smaller
+    end=$(date +%s%N)
+    echo $((end - start))
+}
+for input in text random; do
+    timeout 120 compress -b12 -c <"$work/$input" >"$work/$input.Z" || true
+done
+: >"$work/ours.csv"
+: >"$work/theirs"
+for _ in 1 2 3 4 5 6 7; do
+    timeout 600 "$build/bench/compress/compress_bench" --benchmark_min_time=0.3 \
+        --benchmark_format=csv "$work/text" "$work/random" 2>/dev/null | grep '^"' >>"$work/ours.csv"
+    for input in text random; do
+        echo "compress $input $(seconds sh -c "timeout 120 compress -b12 -c <'$work/$input' >'$work/out'")" >>"$work/theirs"
+        echo "decompress $input $(seconds sh -c "timeout 120 compress -d -c <'$work/$input.Z' >'$work/out'")" >>"$work/theirs"
     done
-    echo "$best"
+done
+best_seconds() {  # direction input
+    awk -v d="$1" -v i="$2" '$1 == d && $2 == i && (best == "" || $3 < best) { best = $3 } END { print best }' "$work/theirs"
 }
 
 printf '%-8s %-10s %14s %14s %8s\n' input direction "tarnwick MB/s" "compress MB/s" ratio
 for input in text random; do
     size=$(wc -c <"$work/$input")
-    timeout 120 compress -b12 -c <"$work/$input" >"$work/$input.Z" || true
     zsize=$(wc -c <"$work/$input.Z")
-    ct=$(best_seconds sh -c "timeout 120 compress -b12 -c <'$work/$input' >'$work/out'")
-    dt=$(best_seconds sh -c "timeout 120 compress -d -c <'$work/$input.Z' >'$work/out'")
+    ct=$(best_seconds compress "$input")
+    dt=$(best_seconds decompress "$input")
     for direction in compress decompress; do
         lines=$(grep "^\"$direction/$input\"," "$work/ours.csv")
         ours=$(echo "$lines" | awk -F, '$6 > best { best = $6 } END { printf "%.1f", best / 1e6 }')

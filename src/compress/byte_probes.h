@@ -19,13 +19,14 @@ struct ByteProbe {
     uint32_t key_bits;
 };
 
-// The probes, and behind them each byte's step from one word to the next
-// past the first two, so that one base reaches both. Keys that share a first
-// word but not their byte part ways at once. No step is a multiple of 3, and
-// all are below 683, the table's other prime factor, so every probe sequence
-// passes every word and finds an empty one.
+// The probes, and behind them each byte's hash for its second words and its
+// step from one word to the next past those two, so that one base reaches
+// all. No step is a multiple of 3, and all are below 683, the table's other
+// prime factor, so every probe sequence passes every word and finds an empty
+// one.
 struct ByteTables {
     std::array<ByteProbe, 256> probe;
+    std::array<uint16_t, 256> second_home;
     std::array<uint16_t, 256> step;
 };
 
@@ -37,6 +38,8 @@ inline constexpr ByteTables BYTE_TABLES = [] {
             static_cast<uint16_t>((byte * 2654435761u) >> (32 - CODER_CODE_BITS));
         tables.probe[byte].scattered = static_cast<uint16_t>(scatter(byte));
         tables.probe[byte].key_bits = byte << CODER_CODE_BITS;
+        tables.second_home[byte] =
+            static_cast<uint16_t>(((byte + 77) * 0x85EBCA6Bu) >> (32 - CODER_CODE_BITS));
         uint32_t step = 1 + byte * 37 % 61;
         if (step % 3 == 0) ++step;
         tables.step[byte] = static_cast<uint16_t>(step);

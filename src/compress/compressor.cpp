@@ -160,7 +160,7 @@ void code_strings() {
 // one is complete, then a new width, a clear or the end of the stream when
 // next code has passed the threshold, or the last string and the end code
 // at the end of the input.
-[[gnu::noinline]] void produce_codes() {
+void produce_codes() {
     auto& c = lzw_table.coder;
     c.output_next = c.output_end = 0;
     while (c.output_next == c.output_end) {
@@ -168,6 +168,13 @@ void code_strings() {
         code_strings();
         if (c.next_code > c.threshold) return grow_or_watch();
     }
+}
+
+// Out of line, so that handing out a byte already coded needs no frame.
+[[gnu::noinline]] int produce_and_hand_out() {
+    produce_codes();
+    auto& c = lzw_table.coder;
+    return c.output[c.output_next++];
 }
 
 // The stream's start: a fresh dictionary and the clear code, the first byte
@@ -220,7 +227,7 @@ int16_t compress_install(link::SourceOperation* source_slot, int32_t* byte_count
 
 int compress_next() {
     auto& c = lzw_table.coder;
-    if (c.output_next == c.output_end) produce_codes();
+    if (c.output_next == c.output_end) return produce_and_hand_out();
     return c.output[c.output_next++];
 }
 

@@ -13,10 +13,11 @@ namespace tarnwick::compress {
 // The compressor's dictionary: an open-addressed table of words, each packing
 // a string's key (prefix << 8 | byte, 20 bits) above its code (12 bits), so a
 // probe is one load and one compare. A string's first word is its prefix's
-// code exclusive-or its byte's hash, in the table's first 4096 words; its
-// second word is in the 2048 behind them, one for two first words. Both are
-// read at once; past them a miss probes on, by a step its byte chooses, up to
-// an empty word. The table is never more than 63% full (3838 strings in 6147
+// code exclusive-or a hash of its byte, in the table's first 4096 words; its
+// second word is in the 2048 behind them, by the prefix and another hash of
+// the byte, so that strings sharing a first word part there. Both are read at
+// once; past them a miss probes on, by a step its byte chooses, up to an
+// empty word. The table is never more than 63% full (3838 strings in 6147
 // words). Codes are kept scattered (times an odd number, modulo 4096, a
 // one-to-one mapping), so that the codes in use spread over the first words.
 // An empty word holds the key of prefix 256, which no string has.
@@ -48,8 +49,13 @@ inline constexpr uint32_t CODER_KEY_SHIFT = 8 + CODER_CODE_BITS;
 inline constexpr std::size_t CODER_FIRST_WORDS = std::size_t{1} << CODER_CODE_BITS;
 static_assert(CODER_FIRST_WORDS + CODER_FIRST_WORDS / 2 <= CODER_SLOTS);
 
-constexpr std::size_t second_word(std::size_t first) {
-    return CODER_FIRST_WORDS + first / 2;
+// A string's words from its prefix (scattered) and its byte's two hashes.
+constexpr std::size_t first_word(uint32_t prefix, uint32_t home) {
+    return prefix ^ home;
+}
+
+constexpr std::size_t second_word(uint32_t prefix, uint32_t second_home) {
+    return CODER_FIRST_WORDS + ((prefix ^ second_home) >> 1);
 }
 
 struct CoderNodes {

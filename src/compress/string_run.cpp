@@ -12,10 +12,9 @@ void code_string_run_portable(uint32_t* slots, StringRun& run) {
         const uint32_t byte = *next;
         const ByteProbe& probe = BYTE_TABLES.probe[byte];
         const uint32_t key_bits = prefix << CODER_KEY_SHIFT | probe.key_bits;
-        const std::size_t first = prefix ^ probe.home;
-        std::size_t slot = first;
+        std::size_t slot = first_word(prefix, probe.home);
         if (slots[slot] != CODER_EMPTY_SLOT && (slots[slot] ^ key_bits) > CODER_CODE_MASK) {
-            slot = second_word(first);
+            slot = second_word(prefix, BYTE_TABLES.second_home[byte]);
             while (slots[slot] != CODER_EMPTY_SLOT && (slots[slot] ^ key_bits) > CODER_CODE_MASK)
                 slot = next_word(slot, BYTE_TABLES.step[byte]);
         }

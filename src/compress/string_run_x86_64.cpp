@@ -28,13 +28,14 @@ void code_string_run(uint32_t* slots, StringRun& run) {
         "addq $1, %[next]\n\t"
         "movzwl (%[probes],%[byte],8), %k[first]\n\t"
         "movzwl %c[scattered](%[probes],%[byte],8), %k[next_prefix]\n\t"
+        "movzwl %c[second_homes](%[probes],%[byte],2), %k[scratch]\n\t"
         "xorl %k[key], %k[first]\n\t"
+        "xorl %k[key], %k[scratch]\n\t"
+        "shrl $1, %k[scratch]\n\t"
         // The code of the string so far, kept only if this byte misses.
         "movw %w[key], (%[code_end])\n\t"
         "shll %[key_shift], %k[key]\n\t"
         "orl %c[key_bits](%[probes],%[byte],8), %k[key]\n\t"
-        "movl %k[first], %k[scratch]\n\t"
-        "shrl $1, %k[scratch]\n\t"
         "movl (%[slots],%[first],4), %k[first_word]\n\t"
         "movl %c[second_bytes](%[slots],%[scratch],4), %k[second_word]\n\t"
         // Where a miss puts its string: the first word if it is empty.
@@ -101,7 +102,8 @@ void code_string_run(uint32_t* slots, StringRun& run) {
         : [end] "r"(run.end), [probes] "r"(&BYTE_TABLES), [slots] "r"(slots),
           [scattered] "i"(offsetof(ByteProbe, scattered)),
           [key_bits] "i"(offsetof(ByteProbe, key_bits)), [steps] "i"(offsetof(ByteTables, step)),
-          [key_shift] "i"(CODER_KEY_SHIFT), [first_words] "i"(CODER_FIRST_WORDS),
+          [second_homes] "i"(offsetof(ByteTables, second_home)), [key_shift] "i"(CODER_KEY_SHIFT),
+          [first_words] "i"(CODER_FIRST_WORDS),
           [second_bytes] "i"(CODER_FIRST_WORDS * sizeof(uint32_t)), [slot_count] "i"(CODER_SLOTS),
           [empty] "i"(CODER_EMPTY_SLOT), [mask] "i"(CODER_CODE_MASK), [scatter] "i"(CODER_SCATTER)
         : "cc", "memory");
