@@ -66,10 +66,10 @@ const uint8_t* spell(int code) {
         code = d.previous_code;
     }
     uint32_t node = nodes.node[static_cast<std::size_t>(code)];
-    const uint8_t* const begin = at - (node >> DECODER_LENGTH_SHIFT);
+    const uint8_t* const begin = at - (node >> DECODER_LENGTH_SHIFT & DECODER_LENGTH_MASK);
     const auto step = [&] {
         *--at = static_cast<uint8_t>(node);
-        node = nodes.node[node >> DECODER_PREFIX_SHIFT & DECODER_PREFIX_MASK];
+        node = nodes.node[node >> DECODER_PREFIX_SHIFT];
     };
     for (int i = 0; i < SPELLING_STEPS; ++i)
         step();
@@ -100,7 +100,7 @@ bool decode(int code) {
     if (d.next_code < LZW_CODE_LIMIT) {
         const uint32_t previous = d.nodes->node[static_cast<std::size_t>(d.previous_code)];
         d.nodes->node[static_cast<std::size_t>(d.next_code)] =
-            ((previous >> DECODER_LENGTH_SHIFT) + 1) << DECODER_LENGTH_SHIFT |
+            ((previous >> DECODER_LENGTH_SHIFT & DECODER_LENGTH_MASK) + 1) << DECODER_LENGTH_SHIFT |
             static_cast<uint32_t>(d.previous_code) << DECODER_PREFIX_SHIFT |
             static_cast<uint32_t>(d.first_byte);
         ++d.next_code;

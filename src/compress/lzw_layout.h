@@ -62,14 +62,14 @@ struct CoderNodes {
     std::array<uint32_t, CODER_SLOTS> slot;
 };
 
-// The decompressor's strings: each code's length, prefix and last byte
-// packed in one word (length << 20 | prefix << 8 | byte), so a step of the
-// spelling is one load and its start is known before it; and room to spell
-// the longest string backwards (one byte more for a code that equals next
-// code). No string is longer than the codes there are.
-inline constexpr uint32_t DECODER_PREFIX_SHIFT = 8;
-inline constexpr uint32_t DECODER_PREFIX_MASK = 0xFFF;
-inline constexpr uint32_t DECODER_LENGTH_SHIFT = 20;
+// The decompressor's strings: each code's prefix, length and last byte
+// packed in one word (prefix << 20 | length << 8 | byte), so a step of the
+// spelling is one load and one shift and its start is known before it; and
+// room to spell the longest string backwards (one byte more for a code that
+// equals next code). No string is longer than the codes there are.
+inline constexpr uint32_t DECODER_PREFIX_SHIFT = 20;
+inline constexpr uint32_t DECODER_LENGTH_SHIFT = 8;
+inline constexpr uint32_t DECODER_LENGTH_MASK = 0xFFF;
 inline constexpr uint32_t DECODER_ONE_BYTE = 1u << DECODER_LENGTH_SHIFT;
 
 struct DecoderNodes {
