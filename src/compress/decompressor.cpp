@@ -23,8 +23,11 @@ void reset_dictionary() {
     d.threshold = LZW_FIRST_LIMIT;
     d.mask = LZW_FIRST_LIMIT - 1;
     d.next_code = LZW_FIRST_CODE;
-    for (uint32_t code = 0; code < 256; ++code)
-        d.nodes->node[code] = DECODER_ONE_BYTE | code;
+    for (uint32_t code = 0; code < 256; ++code) {
+        d.nodes->prefix[code] = 0;
+        d.nodes->length[code] = 1;
+        d.nodes->last[code] = static_cast<uint8_t>(code);
+    }
 }
 
 // Adds one received byte to the bits; the code they complete, if any. A code
@@ -65,11 +68,11 @@ const uint8_t* spell(int code) {
         *--at = static_cast<uint8_t>(d.first_byte);
         code = d.previous_code;
     }
-    uint32_t node = nodes.node[static_cast<std::size_t>(code)];
-    const uint8_t* const begin = at - (node >> DECODER_LENGTH_SHIFT & DECODER_LENGTH_MASK);
+    auto at_code = static_cast<std::size_t>(code);
+    const uint8_t* const begin = at - nodes.length[at_code];
     const auto step = [&] {
-        *--at = static_cast<uint8_t>(node);
-        node = nodes.node[node >> DECODER_PREFIX_SHIFT];
+        *--at = nodes.last[at_code];
+        at_code = nodes.prefix[at_code];
     };
     for (int i = 0; i < SPELLING_STEPS; ++i)
         step();
@@ -98,11 +101,11 @@ bool decode(int code) {
     const uint8_t* begin = spell(code);
     const uint8_t* end = d.nodes->spelling.data() + d.nodes->spelling.size();
     if (d.next_code < LZW_CODE_LIMIT) {
-        const uint32_t previous = d.nodes->node[static_cast<std::size_t>(d.previous_code)];
-        d.nodes->node[static_cast<std::size_t>(d.next_code)] =
-            ((previous >> DECODER_LENGTH_SHIFT & DECODER_LENGTH_MASK) + 1) << DECODER_LENGTH_SHIFT |
-            static_cast<uint32_t>(d.previous_code) << DECODER_PREFIX_SHIFT |
-            static_cast<uint32_t>(d.first_byte);
+        const auto previous = static_cast<std::size_t>(d.previous_code);
+        const auto added = static_cast<std::size_t>(d.next_code);
+        d.nodes->prefix[added] = static_cast<uint16_t>(previous);
+        d.nodes->length[added] = static_cast<uint16_t>(d.nodes->length[previous] + 1);
+        d.nodes->last[added] = static_cast<uint8_t>(d.first_byte);
         ++d.next_code;
     }
     d.previous_code = code;

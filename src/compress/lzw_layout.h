@@ -62,18 +62,15 @@ struct CoderNodes {
     std::array<uint32_t, CODER_SLOTS> slot;
 };
 
-// The decompressor's strings: each code's prefix, length and last byte
-// packed in one word (prefix << 20 | length << 8 | byte), so a step of the
-// spelling is one load and one shift and its start is known before it; and
-// room to spell the longest string backwards (one byte more for a code that
-// equals next code). No string is longer than the codes there are.
-inline constexpr uint32_t DECODER_PREFIX_SHIFT = 20;
-inline constexpr uint32_t DECODER_LENGTH_SHIFT = 8;
-inline constexpr uint32_t DECODER_LENGTH_MASK = 0xFFF;
-inline constexpr uint32_t DECODER_ONE_BYTE = 1u << DECODER_LENGTH_SHIFT;
-
+// The decompressor's strings: each code's prefix, length and last byte, in
+// arrays of their own, so that a step of the spelling waits only for the load
+// of the prefix before it, and its start is known before it; and room to
+// spell the longest string backwards (one byte more for a code that equals
+// next code). No string is longer than the codes there are.
 struct DecoderNodes {
-    std::array<uint32_t, LZW_CODE_LIMIT> node;
+    std::array<uint16_t, LZW_CODE_LIMIT> prefix;
+    std::array<uint16_t, LZW_CODE_LIMIT> length;
+    std::array<uint8_t, LZW_CODE_LIMIT> last;
     std::array<uint8_t, LZW_CODE_LIMIT + 1> spelling;
 };
 
