@@ -15,8 +15,9 @@ struct StringRun {
     uint32_t next_code = 0;        // the code the next new string gets
 };
 
-// Codes the whole run; the table must have room for a string a byte. Each
-// byte adds at most one code.
+// Codes the whole run. Each byte adds at most one string to the table and
+// one code at code_end, which must have room for as many codes as the run
+// has bytes (the loop may write there past the last code it keeps).
 void code_string_run(uint32_t* slots, StringRun& run);
 // The same in plain C++, for machines without their own loop (and to check
 // that loop against).

@@ -2,7 +2,7 @@
 // dictionary changes from byte to byte with no pattern a branch predictor
 // could learn, so a lookup reads both of its first words and settles hit or
 // miss with conditional moves; only a lookup whose two words both hold other
-// keys (about 7 in 100 on text) branches off to probe on. Written by hand
+// keys (about 5 in 100 on text) branches off to probe on. Written by hand
 // because the compiler turns those choices back into branches and, short of
 // registers, spills the loop's state to memory.
 #if defined(__x86_64__)
