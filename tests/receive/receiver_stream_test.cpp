@@ -44,6 +44,16 @@ protected:
         return block;
     }
 
+    static Bytes joined(Bytes first, const Bytes& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    }
+
+    // The script's bytes, then a damaged block of data as its next block.
+    static Bytes then_damaged(const SenderScript& script, const std::string& data) {
+        return joined(script.bytes(), damaged_block(data, script.sequence() + 1));
+    }
+
     // The R answer alone to request m for file `number` at `offset`.
     static SenderScript answer_only(const ReceivedMessage& m, int number, std::size_t offset) {
         SenderScript script(128);
@@ -119,10 +129,7 @@ TEST_F(StreamTest, BadCheckRestartsFromTheConfirmedOffset) {
             Items next = file_start(2, two);
             close_file(script, one.contents.size(), 512, next);
             script.data(two.contents.substr(0, 1536));
-            Bytes bytes = script.bytes();
-            const Bytes bad = damaged_block(two.contents.substr(1536, 512), script.sequence() + 1);
-            bytes.insert(bytes.end(), bad.begin(), bad.end());
-            s.send(bytes);
+            s.send(then_damaged(script, two.contents.substr(1536, 512)));
         } else if (m.starts_with('R')) {
             s.send(restart_answer(m, 2, 1536, two.contents.substr(1536)));
         }
@@ -155,10 +162,7 @@ TEST_F(StreamTest, FileIsCutToItsLengthAfterARestart) {
         if (m.starts_with('V')) {
             SenderScript script = begin_batch(m, {file});
             script.data(file.contents.substr(0, 512));
-            Bytes bytes = script.bytes();
-            const Bytes bad = damaged_block(file_contents(512, 'z'), script.sequence() + 1);
-            bytes.insert(bytes.end(), bad.begin(), bad.end());
-            s.send(bytes);
+            s.send(then_damaged(script, file_contents(512, 'z')));
         } else if (m.starts_with('R')) {
             EXPECT_EQ(m.items, Items{"R1,512"});
             s.send(restart_answer(m, 1, 512, file.contents.substr(512)));
@@ -232,10 +236,7 @@ protected:
                 if (m.starts_with('V')) {
                     SenderScript script = begin_batch(m, {file});
                     script.data(file.contents.substr(0, 512));
-                    Bytes bytes = script.bytes();
-                    const Bytes bad = damaged_block(file_contents(512, 'z'), script.sequence() + 1);
-                    bytes.insert(bytes.end(), bad.begin(), bad.end());
-                    s.send(bytes);
+                    s.send(then_damaged(script, file_contents(512, 'z')));
                 } else if (m.starts_with('R')) {
                     answer(s, m, requests++);
                 }
@@ -301,10 +302,7 @@ TEST_F(RestartAnswerTest, LateAnswerToAnEarlierSendIsIgnored) {
 // into the answer's own frame start, which must still be read.
 TEST_F(RestartAnswerTest, AnswerBehindANoiseFrameStartIsTaken) {
     damage_then([this](ScriptedSender& s, const ReceivedMessage& m, int) {
-        Bytes bytes{0x01, 'Q', 0x40};  // claims 64 bytes more
-        const Bytes answer = good_answer(m);
-        bytes.insert(bytes.end(), answer.begin(), answer.end());
-        s.send(bytes);
+        s.send(joined({0x01, 'Q', 0x40}, good_answer(m)));  // claims 64 bytes more
     });
     run();
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
@@ -354,18 +352,9 @@ TEST_F(RestartAnswerTest, AStreamingSenderThatNeverAnswersStillGetsEveryTimedSen
 // has, later waits allow for that depth instead of asking twice each time.
 TEST_F(RestartAnswerTest, ADeepLineIsAskedEarlyOnlyUntilItsDepthIsKnown) {
     damage_then([this](ScriptedSender& s, const ReceivedMessage& m, int n) {
-        Bytes bytes = stale_stream(3000);
-        Bytes answer;
-        if (n < 2) {
-            SenderScript script = answer_only(m, 1, 512);
-            answer = script.bytes();
-            const Bytes bad = damaged_block(file_contents(128, 'z'), script.sequence() + 1);
-            answer.insert(answer.end(), bad.begin(), bad.end());
-        } else {
-            answer = good_answer(m);
-        }
-        bytes.insert(bytes.end(), answer.begin(), answer.end());
-        s.send(bytes);
+        const Bytes answer =
+            n < 2 ? then_damaged(answer_only(m, 1, 512), file_contents(128, 'z')) : good_answer(m);
+        s.send(joined(stale_stream(3000), answer));
     });
     run();
     EXPECT_EQ(result, display::RECEIVE_COMPLETE);
