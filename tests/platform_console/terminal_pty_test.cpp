@@ -111,6 +111,15 @@ bool canonical(int fd) {
     return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
 }
 
+// A child stopped by signals: it ends with status 1 and has put the line's
+// modes back.
+void expect_stopped_with_line_back(Child& c, int line_fd) {
+    const int status = finish(c);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(canonical(line_fd));
+}
+
 TEST(TerminalPty, KeysDecodedInRawModeAndModesRestored) {
     Child c = start_child([](int out) {
         if (!has_terminal()) report(out, "no terminal;");
@@ -205,11 +214,8 @@ TEST(TerminalPty, EachSignalIsOneEscAndAThirdEndsAtOnce) {
     EXPECT_EQ(read_until(c.report_fd, ";"), "27,no key;");
     EXPECT_FALSE(canonical(line.slave_fd));
     kill(c.pid, SIGHUP);
-    const int status = finish(c);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(canonical(line.slave_fd));  // the line's modes are back
-    EXPECT_TRUE(canonical_at_end(c));       // and the terminal's
+    expect_stopped_with_line_back(c, line.slave_fd);
+    EXPECT_TRUE(canonical_at_end(c));  // and the terminal's
 }
 
 // `timeout` stops its child with the same signal twice, to the child and to
@@ -243,10 +249,7 @@ TEST(TerminalPty, OneStopSentTwiceAtOnceIsOneEsc) {
     EXPECT_EQ(read_until(c.report_fd, ";"), "27,no key;");
     kill(c.pid, SIGINT);
     kill(c.pid, SIGHUP);
-    const int status = finish(c);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(canonical(line.slave_fd));
+    expect_stopped_with_line_back(c, line.slave_fd);
 }
 
 // After a second signal a process that does not end by itself (here one
@@ -273,10 +276,7 @@ TEST(TerminalPty, SecondSignalEndsAHangingProcessAfterItsGrace) {
     EXPECT_EQ(read_until(c.report_fd, ";"), "27;");
     kill(c.pid, SIGINT);
     EXPECT_EQ(read_until(c.report_fd, ";"), "27;");  // still running after the second
-    const int status = finish(c);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(canonical(line.slave_fd));
+    expect_stopped_with_line_back(c, line.slave_fd);
     EXPECT_TRUE(canonical_at_end(c));
 }
 
