@@ -1,5 +1,6 @@
-// The transfer log. Write errors are not looked for; the process end flushes
-// and closes the stream.
+// The transfer log. Write errors are not looked for. Each entry is flushed as
+// it is written, so that a process killed later (or ended by a third signal,
+// which runs no exit handlers) leaves the lines of every file decided so far.
 #include "settings/log.h"
 
 #include <string>
@@ -25,11 +26,28 @@ constexpr const char* REASON_TEXTS[] = {
 
 constexpr int LAST_TABLED_REASON = static_cast<int>(std::size(REASON_TEXTS)) - 1;
 
+struct LaterReason {
+    int code;
+    const char* text;
+};
+
+// Codes past the table that both sides pass on, with the words their screens
+// use, and the log's own codes.
+constexpr LaterReason LATER_REASONS[] = {
+    {8, "Too many files"},
+    {10, "Can't open file"},
+    {LOG_REASON_NOT_FOUND, "file not found"},
+    {LOG_REASON_NOT_CONFIRMED, "sent, not confirmed by the receiver"},
+};
+
 }  // namespace
 
 const char* log_reason_text(int reason_code) {
-    if (reason_code < 0 || reason_code > LAST_TABLED_REASON) return "file error";
-    return REASON_TEXTS[reason_code];
+    if (reason_code >= 0 && reason_code <= LAST_TABLED_REASON) return REASON_TEXTS[reason_code];
+    for (const LaterReason& later : LATER_REASONS) {
+        if (later.code == reason_code) return later.text;
+    }
+    return "file error";
 }
 
 void log_open(const char* file_name) {
@@ -45,16 +63,16 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
                  reason_code == 0 ? ": Completed" : "");
     if (reason_code != 0) {
         std::fprintf(stream, "  Transfer cancelled: %s\n", log_reason_text(reason_code));
-        return;
-    }
-    if (!sent && !saved_as.empty()) {
+    } else if (!sent && !saved_as.empty()) {
         std::fprintf(stream, "  Saved as %s\n", std::string(saved_as).c_str());
     }
+    std::fflush(stream);
 }
 
 void log_resumed_at(uint32_t offset) {
     if (transfer_log.stream == nullptr) return;
     std::fprintf(transfer_log.stream, "  Resumed at %lu\n", static_cast<unsigned long>(offset));
+    std::fflush(transfer_log.stream);
 }
 
 }  // namespace tarnwick::settings

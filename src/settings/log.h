@@ -19,6 +19,12 @@ void log_open(const char* file_name);
 // log_entry's first argument.
 inline constexpr int LOG_RECEIVED = 0, LOG_SENT = 1;
 
+// Reason codes of the log's own, past those of the two sides' results: a file
+// gone when its turn came, and one whose data all left but whose receipt the
+// receiver never confirmed.
+inline constexpr int LOG_REASON_NOT_FOUND = 30;
+inline constexpr int LOG_REASON_NOT_CONFIRMED = 31;
+
 // sent: LOG_SENT or LOG_RECEIVED. saved_as: the local path of a received file, or
 // empty for none. reason_code: 0 completed, else a reason of the reason table.
 void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code);
@@ -27,8 +33,8 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
 // failed transfer of it had kept.
 void log_resumed_at(uint32_t offset);
 
-// The reason text of a non-zero reason code; codes past the table read
-// "file error".
+// The reason text of a non-zero reason code; codes of neither the table nor
+// the later texts read "file error".
 const char* log_reason_text(int reason_code);
 
 }  // namespace tarnwick::settings

@@ -34,9 +34,13 @@ constexpr LogCase log_cases[] = {
     {1, "B", "", 5, "Sent B \n  Transfer cancelled: remote stopped sending\n"},
     {1, "B", "", 6, "Sent B \n  Transfer cancelled: unrecoverable error\n"},
     {0, "B", "/x", 7, "Received B \n  Transfer cancelled: file error\n"},
-    {0, "B", "/x", 8, "Received B \n  Transfer cancelled: file error\n"},
-    {1, "B", "", 10, "Sent B \n  Transfer cancelled: file error\n"},
+    {0, "B", "/x", 8, "Received B \n  Transfer cancelled: Too many files\n"},
+    {1, "B", "", 10, "Sent B \n  Transfer cancelled: Can't open file\n"},
+    {1, "B", "", 11, "Sent B \n  Transfer cancelled: file error\n"},
     {1, "B", "", 21, "Sent B \n  Transfer cancelled: file error\n"},
+    {1, "B", "", settings::LOG_REASON_NOT_FOUND, "Sent B \n  Transfer cancelled: file not found\n"},
+    {1, "B", "", settings::LOG_REASON_NOT_CONFIRMED,
+     "Sent B \n  Transfer cancelled: sent, not confirmed by the receiver\n"},
 };
 
 std::string read_all(const std::string& path) {
@@ -46,6 +50,8 @@ std::string read_all(const std::string& path) {
     return text.str();
 }
 
+// Each line is in the file as soon as it is written: read here while the
+// stream is still open, as a process killed now would leave it.
 TEST(TransferLog, LinesAreAppendedInTheirFormats) {
     const std::string path = (std::filesystem::temp_directory_path() / "tw-log-test.log").string();
     std::ofstream(path) << "an earlier run\n";
@@ -55,10 +61,12 @@ TEST(TransferLog, LinesAreAppendedInTheirFormats) {
     for (const auto& c : log_cases) {
         settings::log_entry(c.sent, c.name, c.saved_as, c.reason);
         expected += c.expected;
+        EXPECT_EQ(read_all(path), expected) << c.reason;
     }
+    settings::log_resumed_at(614400);
+    EXPECT_EQ(read_all(path), expected + "  Resumed at 614400\n");
     std::fclose(settings::transfer_log.stream);
     settings::transfer_log = {};
-    EXPECT_EQ(read_all(path), expected);
     std::filesystem::remove(path);
 }
 
