@@ -48,11 +48,16 @@ void add_batch_header(uint16_t file_count, int32_t total_bytes) {
     add_item(link::batch_size_item(static_cast<uint32_t>(total_bytes)));
 }
 
+// The entry's data are over: they close here, or the entry is abandoned.
 void close_ended_file() {
     FileTableEntry& entry = sender_state.file_table[sender_state.current_index];
     std::FILE* stream = link::link_block.open_stream;
     if (stream != nullptr && std::ferror(stream) != 0) entry.result = display::TRANSFER_DISK_ERROR;
-    if (entry.result != display::TRANSFER_OK) add_item(link::FILE_ABANDONED_ITEM);
+    if (entry.result != display::TRANSFER_OK) {
+        add_item(link::FILE_ABANDONED_ITEM);
+    } else {
+        entry.flags |= ENTRY_DATA_SENT;
+    }
 }
 
 void add_file_start(const FileTableEntry& entry) {
@@ -86,7 +91,7 @@ void open_entry_file(FileTableEntry& entry) {
         entry.size = size;
         return;
     }
-    entry.result = display::TRANSFER_OPEN_ERROR;
+    entry.result = open_failure_result(entry.path);
     link::byte_source = end_of_data;
     s.open_index = -1;
 }
@@ -130,7 +135,7 @@ void add_new_entry(const std::string& path) {
     s.file_bytes_read = 0;
     FileTableEntry& placed = s.file_table[s.current_index];
     if (open_send_file(lb.open_stream, placed.path, placed.size) != 0) {
-        placed.result = display::TRANSFER_OPEN_ERROR;
+        placed.result = open_failure_result(placed.path);
         s.open_index = -1;
         link::byte_source = end_of_data;
     }
@@ -143,13 +148,20 @@ void add_new_entry(const std::string& path) {
     --s.current_index;
     display::set_event(display::SEND_EVENT_DONE_SENDING);
     add_item(link::END_ITEM);
-    await_final_answer();
+    await_final_answer(true);
 }
 
+// A restart answered while the sender waits for room starts the main loop
+// afresh: the path taken for the next file is held for that pass, so that
+// no file of the batch is lost.
 void choose_new_file() {
     std::string path;
     if (next_send_path(path) == 0) end_transfer();
-    if (sender_state.last_index >= sender_state.capacity) wait_for_room();
+    if (sender_state.last_index >= sender_state.capacity) {
+        hold_send_path(path);
+        wait_for_room();
+        next_send_path(path);
+    }
     add_new_entry(path);
 }
 
@@ -202,7 +214,7 @@ void advance_file(uint16_t file_count, int32_t total_bytes) {
     if (lb.user_cancel != 0 || s.remote_cancel != 0) {
         add_item(link::identification_item());
         add_item(link::CANCEL_ITEM);
-        await_final_answer();
+        await_final_answer(false);
     }
     if (lb.current_file_number == 0) {
         add_batch_header(file_count, total_bytes);

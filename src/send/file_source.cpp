@@ -7,6 +7,7 @@
 #include "link/link_block.h"
 #include "platform/dos/dos.h"
 #include "send/sender_state.h"
+#include "settings/log.h"
 
 namespace tarnwick::send {
 
@@ -48,6 +49,12 @@ int16_t open_send_file(std::FILE*& stream, const std::string& path, int32_t& siz
     size = static_cast<int32_t>(std::max<int64_t>(platform::dos::file_length(stream), 0));
     std::setvbuf(stream, nullptr, _IOFBF, stream_buffer_bytes());
     return 0;
+}
+
+uint8_t open_failure_result(const std::string& path) {
+    platform::dos::FindData found;
+    if (!platform::dos::find_first(path, 0, found)) return settings::LOG_REASON_NOT_FOUND;
+    return display::TRANSFER_OPEN_ERROR;
 }
 
 int16_t file_date_time(std::FILE* stream, int16_t& year, int16_t& month, int16_t& day,

@@ -46,16 +46,43 @@ bool front_may_leave(bool final) {
     return s.current_index > 1 && (s.file_table[0].flags & ENTRY_ACKNOWLEDGED) != 0;
 }
 
+bool acknowledged(const FileTableEntry& entry) {
+    return (entry.flags & ENTRY_ACKNOWLEDGED) != 0;
+}
+
+// A file the receiver never confirmed: sent in full, its receipt is unknown.
 void log_front_entry() {
     FileTableEntry& front = sender_state.file_table[0];
     if (front.file_number <= 0) return;
-    if (front.result == display::TRANSFER_OK && (front.flags & ENTRY_ACKNOWLEDGED) == 0)
-        front.result = display::TRANSFER_ERROR_LIMIT;
+    if (front.result == display::TRANSFER_OK && !acknowledged(front)) {
+        front.result = (front.flags & ENTRY_DATA_SENT) != 0 ? settings::LOG_REASON_NOT_CONFIRMED
+                                                            : display::TRANSFER_ERROR_LIMIT;
+    }
     if (front.result != display::TRANSFER_OK) ++sender_state.files_not_completed;
     settings::log_entry(settings::LOG_SENT, front.path, "", front.result);
 }
 
 }  // namespace
+
+bool all_files_acknowledged() {
+    const SenderState& s = sender_state;
+    for (int16_t i = 0; i <= s.last_index; ++i) {
+        if (s.file_table[i].file_number > 0 && !acknowledged(s.file_table[i])) return false;
+    }
+    return true;
+}
+
+// The final answer to a cancel acknowledges the file it cut short: only the
+// data that went out in full count.
+void mark_unfinished_entries(uint8_t code) {
+    SenderState& s = sender_state;
+    for (int16_t i = 0; i <= s.last_index; ++i) {
+        FileTableEntry& entry = s.file_table[i];
+        const bool sent = (entry.flags & ENTRY_DATA_SENT) != 0;
+        if (entry.file_number > 0 && entry.result == display::TRANSFER_OK && !sent)
+            entry.result = code;
+    }
+}
 
 void retire_entries(bool final) {
     SenderState& s = sender_state;

@@ -77,7 +77,8 @@ void handle_remote_cancel(std::string_view item) {
 }
 
 // A final answer before this side's end or cancel message has gone out is a
-// stray or forged message, never the end of the transfer.
+// stray or forged message, never the end of the transfer. An Esc after the
+// end message cancels nothing once the answer confirms every file.
 [[noreturn]] void handle_final_answer(std::string_view item) {
     auto& lb = link::link_block;
     if (sender_state.final_message_sent == 0) {
@@ -87,7 +88,8 @@ void handle_remote_cancel(std::string_view item) {
     lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
     if (item.size() > 1) mark_acknowledged(item_number(item));
     display::set_event(display::SEND_EVENT_ACKNOWLEDGMENT);
-    if (lb.user_cancel != 0) reach_abort_point(display::TRANSFER_USER_CANCELLED);
+    const bool all_delivered = sender_state.end_message_sent != 0 && all_files_acknowledged();
+    if (lb.user_cancel != 0 && !all_delivered) reach_abort_point(display::TRANSFER_USER_CANCELLED);
     if (sender_state.remote_cancel != 0) reach_abort_point(display::TRANSFER_REMOTE_CANCELLED);
     reach_abort_point(display::TRANSFER_COMPLETE);
 }

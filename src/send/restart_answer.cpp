@@ -72,6 +72,13 @@ void count_repeats(int16_t file_number, uint32_t offset) {
     s.repeat_count = 0;
 }
 
+// What follows the restart point goes out again, from the restarted file on.
+void unmark_sent_entries() {
+    SenderState& s = sender_state;
+    for (int16_t i = s.current_index; i <= s.last_index; ++i)
+        s.file_table[i].flags &= static_cast<uint8_t>(~ENTRY_DATA_SENT);
+}
+
 void mark_cancelled_entries() {
     SenderState& s = sender_state;
     const auto& lb = link::link_block;
@@ -88,7 +95,7 @@ void reopen_entry(FileTableEntry& entry) {
     s.open_index = s.current_index;
     int32_t size = 0;
     if (open_send_file(link::link_block.open_stream, entry.path, size) != 0) {
-        entry.result = display::TRANSFER_OPEN_ERROR;
+        entry.result = open_failure_result(entry.path);
         s.open_index = -1;
     }
     display::show_file_start(entry.file_number, entry.path.c_str(), size);
@@ -150,11 +157,13 @@ void answer_restart_request(int16_t file_number, uint32_t offset, int16_t reques
     SenderState& s = sender_state;
     auto& lb = link::link_block;
     s.final_message_sent = 0;
+    s.end_message_sent = 0;
     note_abandoned_compression();
     send_restart_answer(file_number, offset, request_sequence);
     find_restart_entry(file_number);
     lb.current_file_number = file_number;
     count_repeats(file_number, offset);
+    unmark_sent_entries();
     mark_cancelled_entries();
     if (file_number == 0 || s.file_table[s.current_index].result != display::TRANSFER_OK) {
         link::byte_source = end_of_data;

@@ -46,10 +46,8 @@ int16_t end_transfer(int16_t code) {
         code == display::TRANSFER_COMPLETE ? int16_t{display::TRANSFER_OK} : code;
     if (code != display::TRANSFER_COMPLETE) {
         lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
-        if (lb.open_stream != nullptr) {
-            current_entry().result = static_cast<uint8_t>(code);
-            close_open_stream();
-        }
+        mark_unfinished_entries(static_cast<uint8_t>(code));
+        close_open_stream();
     }
     display::set_status(result == 0 ? display::SEND_STATUS_COMPLETED
                                     : display::SEND_STATUS_CANCELLED);

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
+
 namespace tarnwick::send {
 
 // Hands the SEND command's file specifications to next_send_path and places
-// its cursor before the first entry.
-void send_paths_begin(const std::vector<std::string>& specs);
+// its cursor before the first entry. counted: what each specification matched
+// when the files were counted, so that a file gone by its turn is still
+// accounted for; empty when not known.
+void send_paths_begin(const std::vector<std::string>& specs,
+                      std::vector<std::vector<platform::dos::FindData>> counted = {});
 
 // Runs one whole send; returns the transfer result code (the exit status is
 // set in the tear-down).

@@ -82,10 +82,10 @@ void poll_link();
 // message and waits, without sending data, until an entry has left the table.
 void wait_for_room();
 
-// Sends the message under construction and waits for the receiver's final
-// answer, sending the message again whenever the receiver flags a silence.
-// Never returns.
-[[noreturn]] void await_final_answer();
+// Sends the message under construction (the end message, or the cancel
+// message) and waits for the receiver's final answer, sending the message
+// again whenever the receiver flags a silence. Never returns.
+[[noreturn]] void await_final_answer(bool end_message);
 
 // Picking the receiver's messages out of the receive ring and acting on them.
 
@@ -155,12 +155,22 @@ void mark_refused(int32_t file_number);
 // else acknowledged ones while the entry before the current one stays.
 void retire_entries(bool final);
 
+// True when every file of the table is acknowledged.
+bool all_files_acknowledged();
+
+// At a failed end with result `code`: every file whose data did not all go
+// out takes that result, the cancel reason the screen shows.
+void mark_unfinished_entries(uint8_t code);
+
 // Finding the files to send: the walk over the SEND command's specifications,
 // the name a file goes by on the line, and the archive-name test.
 
 // 1 with the path of the next file to send, 0 when the SEND patterns are
 // used up. Paths are the pattern's directory part plus the name as found.
 int16_t next_send_path(std::string& path);
+// Keeps a path taken by next_send_path for its next call: the file it names
+// has no place in the table yet.
+void hold_send_path(std::string path);
 
 // The part of path after its last '/'; the whole path when it has none.
 std::string wire_name(std::string_view path);
@@ -182,6 +192,9 @@ int end_of_data();
 // 0 with the stream open for raw reading and size its length; -1 when it
 // cannot be opened (size is then the last directory search's figure).
 int16_t open_send_file(std::FILE*& stream, const std::string& path, int32_t& size);
+// The entry result of a file that open_send_file could not open: gone since
+// it was counted (a reason of the log's own), or there and unreadable.
+uint8_t open_failure_result(const std::string& path);
 
 // 1 with the open file's date and time (seconds even), 0 on a system error.
 int16_t file_date_time(std::FILE* stream, int16_t& year, int16_t& month, int16_t& day,

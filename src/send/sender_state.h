@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -28,6 +30,9 @@ inline constexpr uint8_t ENTRY_PRECOMPRESSED = 4;
 // The ratio watch gave up on this entry's data: a restart into it sends the
 // rest uncompressed, and a resend from its start does not compress it again.
 inline constexpr uint8_t ENTRY_COMPRESSION_ABANDONED = 8;
+// All of the entry's data and the items that close them have been handed to
+// the transmitter since the last restart into or before it.
+inline constexpr uint8_t ENTRY_DATA_SENT = 16;
 
 struct FileTableEntry {
     int16_t file_number = 0;
@@ -50,10 +55,20 @@ struct MessageScanner {
 // The SEND command's specifications and the directory search through them.
 struct SendPathCursor {
     std::vector<std::string> specs;
+    // What each specification matched when the SEND command counted the
+    // files (names and sizes); none when nothing was handed over.
+    std::vector<std::vector<platform::dos::FindData>> counted;
     int32_t spec_index = -1;  // before the first entry
     bool searching = false;   // the search of specs[spec_index] may yield more
     std::string directory;    // directory part of the current specification
     platform::dos::FindData found;
+    // Names the current specification's search has found again, and the
+    // next of its counted files to look at once that search is over.
+    std::unordered_set<std::string> found_again;
+    std::size_t next_counted = 0;
+    // A path taken for a file that has no place in the table yet: it stays
+    // here through a restart answered while the sender waits for room.
+    std::optional<std::string> held;
 };
 
 struct SenderState {
@@ -77,6 +92,8 @@ struct SenderState {
     // The end or cancel message has gone out (and no restart has been
     // answered since): only now does the receiver's final answer count.
     int16_t final_message_sent = 0;
+    // That message was the end message: every file's data had gone out.
+    int16_t end_message_sent = 0;
     // Files logged as not completed; the transfer is then no success.
     int16_t files_not_completed = 0;
 

@@ -36,12 +36,13 @@ void wait_for_room() {
     display::set_status(display::SEND_STATUS_SENDING);
 }
 
-void await_final_answer() {
+void await_final_answer(bool end_message) {
     SenderState& s = sender_state;
     send_message();
     s.resend_requested = 0;
     serial::txbuf_flush();
     s.final_message_sent = 1;
+    s.end_message_sent = end_message ? 1 : 0;
     display::set_status(display::SEND_STATUS_WAITING_ACK);
     const auto started = serial::tick_now();
     while (serial::elapsed_tenths(started) < START_WAIT_TENTHS) {

@@ -111,8 +111,9 @@ void program_main(int argc, char** argv) {
     }
     settle_line();
     release_port();
-    // A signal ends the transfer through its cancel path; it is never a success.
-    if (platform::console::interrupt_requested()) settings::program_settings.exit_status = 1;
+    // A signal is the user's Esc: the side's cancel path sets the exit status
+    // when it cancelled something, and one that came too late to (the final
+    // answer confirmed every file) changes nothing.
     std::fflush(stdout);
     std::exit(settings::program_settings.exit_status);
 }

@@ -38,9 +38,14 @@ void count_matches(Settings& settings, const std::string& spec) {
     if (!platform::dos::find_first(spec, 0, found)) {
         settings::fatal_error("No files match %s", spec.c_str());
     }
+    std::vector<platform::dos::FindData> matched;
     do {
         count_file(settings, spec, found);
+        platform::dos::FindData kept = found;
+        kept.state.reset();
+        matched.push_back(std::move(kept));
     } while (platform::dos::find_next(found));
+    file_spec_list.counted.push_back(std::move(matched));
 }
 
 void store_spec(std::vector<std::string>& specs, const std::string& spec) {
@@ -56,6 +61,7 @@ void store_spec(std::vector<std::string>& specs, const std::string& spec) {
 void collect_send_specs(Settings& settings) {
     std::vector<std::string>& specs = file_spec_list.send_specs;
     specs.clear();
+    file_spec_list.counted.clear();
     try {
         specs.reserve(MAX_SEND_SPECS + 1);
     } catch (const std::bad_alloc&) {
@@ -65,7 +71,11 @@ void collect_send_specs(Settings& settings) {
     do {
         const std::string spec = item_reader.item;
         store_spec(specs, spec);
-        count_matches(settings, spec);
+        try {
+            count_matches(settings, spec);
+        } catch (const std::bad_alloc&) {
+            settings::fatal_error("Not enough memory to build file list");
+        }
         if (++spec_count == MAX_SEND_SPECS) {
             settings::fatal_error("Transfers must be of less than %d file specifications",
                                   MAX_SEND_SPECS);

@@ -65,7 +65,7 @@ void run_receive(const std::string& destination, int16_t overwrite) {
 }
 
 void run_send(const Settings& settings) {
-    send::send_paths_begin(file_spec_list.send_specs);
+    send::send_paths_begin(file_spec_list.send_specs, file_spec_list.counted);
     send::send_files(settings.send_file_count, settings.send_total_bytes);
 }
 

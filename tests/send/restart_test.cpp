@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepeatedRestart,
 // room for file 3, and a later restart for it names a file the table no longer
 // has. The entry being sent takes the result 7; read literally, the search
 // would leave the index before the table and file 4 would be logged as never
-// acknowledged.
+// acknowledged. File 3 went out whole, but no report confirmed it.
 // A file of 0x01 bytes goes out as one long run of doubled 0x01. The request
 // arrives a little later each time, so that the stream is stopped at every
 // place in a pair: the answer must never join a lone 0x01 left on the line.
@@ -308,7 +308,8 @@ TEST_F(Restart, ForARetiredFileEndsWith7AndMarksTheCurrentEntry) {
     const std::string log = log_text();
     EXPECT_NE(log.find("f1.bin : Completed"), std::string::npos) << log;
     EXPECT_NE(log.find("f2.bin : Completed"), std::string::npos) << log;
-    EXPECT_NE(log.find("f3.bin \n  Transfer cancelled: error limit exceeded"), std::string::npos)
+    EXPECT_NE(log.find("f3.bin \n  Transfer cancelled: sent, not confirmed by the receiver"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("f4.bin \n  Transfer cancelled: file error"), std::string::npos) << log;
 }

@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EarlyFinalAnswer,
                                                "a.bin \n  Transfer cancelled: file error"}),
                          [](const auto& tp) { return std::string(tp.param.label); });
 
-// No final answer: the wait gives up after 600 tenths, and the file that no
-// acknowledgement covered is logged as such.
+// No final answer: the wait gives up after 600 tenths, and the file that went
+// out whole but that no acknowledgement covered is logged as such.
 TEST_F(TransferEnd, TheFinalWaitGivesUpAfter600Tenths) {
     open_port();
     const std::string a = make_file("a.bin", 300, 1);
@@ -154,7 +154,7 @@ TEST_F(TransferEnd, TheFinalWaitGivesUpAfter600Tenths) {
     EXPECT_GE(waited_tenths, 598);
     EXPECT_LE(waited_tenths, 610);
     EXPECT_EQ(display::sender_display.last_event, display::SEND_EVENT_NO_RESPONSE);
-    EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: error limit exceeded"),
+    EXPECT_NE(log_text().find("a.bin \n  Transfer cancelled: sent, not confirmed by the receiver"),
               std::string::npos)
         << log_text();
 }
@@ -187,7 +187,8 @@ TEST_F(TransferEnd, AFileThatCannotBeOpenedIsAnnouncedAndAbandoned) {
     EXPECT_EQ(controls[3].items.at(0), "A");
     EXPECT_EQ(controls[3].items.at(1), "F4,c.bin");
     EXPECT_TRUE(peer.file_data(3).empty());
-    EXPECT_NE(log_text().find(vanished + " \n  Transfer cancelled: file error"), std::string::npos)
+    EXPECT_NE(log_text().find(vanished + " \n  Transfer cancelled: file not found"),
+              std::string::npos)
         << log_text();
     EXPECT_NE(log_text().find("c.bin : Completed"), std::string::npos) << log_text();
     EXPECT_EQ(settings::program_settings.exit_status, 1);  // a file is logged not completed
