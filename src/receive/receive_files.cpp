@@ -43,15 +43,13 @@ void set_initial_values(int16_t destination_is_file) {
     link::data_crc = 0;
 }
 
-void delete_unfinished_file(int16_t result) {
+// A file still open was interrupted by whatever ended the transfer: it is
+// logged with that reason (the disk's when nothing else was recorded).
+void delete_unfinished_file(int16_t result, int16_t end_reason) {
     auto& rs = receiver_state;
-    if (link_block.open_stream != nullptr && rs.partial.active) {
-        keep_partial_file(link_block.open_stream);
-        link_block.open_stream = nullptr;
-    } else if (link_block.open_stream != nullptr) {
-        std::fclose(link_block.open_stream);
-        link_block.open_stream = nullptr;
-        if (!rs.written_name.empty()) platform::dos::delete_file(rs.written_name);
+    if (link_block.open_stream != nullptr) {
+        const bool disk = end_reason == 0 && result == RECEIVE_DISK_ERROR;
+        abandon_received_file(disk ? int16_t{RECEIVE_EVENT_FILE_ERROR} : end_reason);
     } else if (result == RECEIVE_DISK_ERROR && !rs.written_name.empty()) {
         platform::dos::delete_file(rs.written_name);
     }
@@ -87,10 +85,10 @@ int16_t receiver_setup() {
 
 int16_t receiver_teardown(int16_t result) {
     const int16_t end_reason = receiver_state.end_reason;
-    delete_unfinished_file(result);
+    delete_unfinished_file(result, end_reason);
     result = std::min(result, LAST_RESULT);
     if (!batch_stored(result)) settings::program_settings.exit_status = 1;
-    if (settings::full_screen_display()) show_receive_closing(end_reason, result);
+    show_receive_closing(end_reason, result);
     return result;
 }
 

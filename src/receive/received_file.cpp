@@ -26,6 +26,7 @@ namespace dos = platform::dos;
 // Completion code of a file closed with a given receiver event as its reason.
 constexpr int16_t COMPLETION_CODES[] = {0, 4, 6, 5, 4,  7,  0,  1,  2, 5,
                                         4, 3, 8, 9, 10, 11, 16, 17, 21};
+constexpr int16_t CODE_UNRECOVERABLE = 6;
 constexpr int16_t CODE_FILE_ERROR = 7;
 constexpr uint32_t BUFFER_RESERVE_BYTES = 1024;
 
@@ -155,6 +156,21 @@ int16_t close_received_file(int16_t reason) {
     rs.partial = {};
     link::byte_sink = discard_byte;
     return completed;
+}
+
+void abandon_received_file(int16_t reason) {
+    auto& rs = receiver_state;
+    auto& lb = link::link_block;
+    if (lb.open_stream == nullptr) return;
+    const int16_t code = completion_code(reason);
+    finish_received_file(lb.open_stream, code != 0 ? code : CODE_UNRECOVERABLE, rs.remote_name,
+                         rs.file_bytes_written, nullptr);
+    lb.open_stream = nullptr;
+}
+
+void log_refused_file(int16_t reason) {
+    settings::log_entry(settings::LOG_RECEIVED, printable_name(receiver_state.remote_name), "",
+                        completion_code(reason));
 }
 
 int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,

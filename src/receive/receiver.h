@@ -63,6 +63,15 @@ int16_t close_received_file(int16_t reason);
 int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view remote,
                              int32_t length, const FileStamp* stamp);
 
+// Ends the open file that the transfer's end interrupted: logged as not
+// completed with the code of `reason` (a ReceiverEvent; one without a code of
+// its own reads "unrecoverable error"), then deleted or kept as its partial
+// file.
+void abandon_received_file(int16_t reason);
+// Logs the file whose start the destination could not take, with the code
+// of `reason`; nothing of it was stored.
+void log_refused_file(int16_t reason);
+
 // Gives a received file's stream its buffer, sized by the free memory.
 void give_stream_buffer(std::FILE* stream);
 

@@ -92,8 +92,9 @@ int16_t file_start(std::string_view item) {
     const auto name = link::after_comma(item);
     if (!name) return RECEIVE_MALFORMED;
     rs.remote_name = std::string(*name);
-    if (open_received_file() != 0 && !request_cancel(RECEIVE_EVENT_CANT_OPEN_FILE)) {
-        return RECEIVE_DISK_ERROR;
+    if (open_received_file() != 0) {
+        log_refused_file(RECEIVE_EVENT_CANT_OPEN_FILE);
+        if (!request_cancel(RECEIVE_EVENT_CANT_OPEN_FILE)) return RECEIVE_DISK_ERROR;
     }
     show_receive_compression(false);
     show_receive_file_start(link_block.current_file_number, rs.remote_name.c_str(),
