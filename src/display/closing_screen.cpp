@@ -7,7 +7,9 @@
 #include <string>
 
 #include "display/panel.h"
+#include "display/status_common.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 
 namespace tarnwick::display {
 
@@ -98,6 +100,11 @@ void closing_screen_show(int16_t row, const char* message) {
         return;
     }
     wait_for_enter();
+}
+
+void closing_line(const char* message) {
+    if (full_screen()) console::screen_end();
+    line_print("%s%s\n", line_output.open ? "\n" : "", message);
 }
 
 }  // namespace tarnwick::display

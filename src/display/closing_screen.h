@@ -15,6 +15,10 @@ inline constexpr const char* EXIT_PROMPT = " Press ENTER to exit Tarnwick module
 void closing_info_pause();
 // The result box with its top edge on row; returns when ENTER was pressed.
 void closing_screen_show(int16_t row, const char* message);
+// The result as the last line of the side's output: in line mode after the
+// status line, and after the panel (which is cleared first) on the terminal's
+// own screen, so that it stays there when the program has ended.
+void closing_line(const char* message);
 
 // The box's geometry: width W and first column.
 struct ClosingBox {

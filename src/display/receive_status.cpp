@@ -182,12 +182,15 @@ void show_receive_progress(int16_t mode) {
 }
 
 void show_receive_closing(int end_reason, int result) {
-    if (!full_screen()) return;
-    progress_bar_remove(receiver_display.file_bar);
-    progress_bar_remove(receiver_display.total_bar);
-    closing_info_pause();
-    closing_screen_show(8, receive_closing_message(end_reason, result));
-    screen_clear();
+    const char* message = receive_closing_message(end_reason, result);
+    if (full_screen()) {
+        progress_bar_remove(receiver_display.file_bar);
+        progress_bar_remove(receiver_display.total_bar);
+        closing_info_pause();
+        closing_screen_show(8, message);
+        screen_clear();
+    }
+    closing_line(message);
 }
 
 }  // namespace tarnwick::display

@@ -44,9 +44,9 @@ void show_receive_retries(int count);
 // mode: a ProgressMode.
 void show_receive_progress(int16_t mode);
 
-// The full-screen end of a receive: removes the bars, runs the closing
-// sequence with receive_closing_message and clears the screen. Nothing in
-// line mode.
+// The end of a receive: on the panel, removes the bars, runs the closing
+// sequence with receive_closing_message and clears the screen; then, in line
+// mode too, the message as the output's last line.
 void show_receive_closing(int end_reason, int result);
 
 // The figures the status routines read from the receiving side, and what

@@ -158,12 +158,15 @@ void sender_first_display(int16_t file_count, int32_t total_bytes) {
 }
 
 void sender_last_display(int result) {
-    if (!full_screen()) return;
-    progress_bar_remove(sender_display.file_bar);
-    progress_bar_remove(sender_display.total_bar);
-    closing_info_pause();
-    closing_screen_show(8, transfer_result_message(result));
-    screen_clear();
+    const char* message = transfer_result_message(result);
+    if (full_screen()) {
+        progress_bar_remove(sender_display.file_bar);
+        progress_bar_remove(sender_display.total_bar);
+        closing_info_pause();
+        closing_screen_show(8, message);
+        screen_clear();
+    }
+    closing_line(message);
 }
 
 }  // namespace tarnwick::display

@@ -39,7 +39,7 @@ void show_progress(int16_t mode);
 
 // The first display (made by the sender's set-up) and the last (made by its
 // tear-down: bars removed, closing sequence with the result's message, screen
-// cleared; nothing in line mode).
+// cleared; then the message as the output's last line, in line mode too).
 void sender_first_display(int16_t file_count, int32_t total_bytes);
 void sender_last_display(int result);
 

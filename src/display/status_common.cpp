@@ -3,12 +3,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "display/panel.h"
 #include "display/receive_status.h"
 #include "display/transfer_codes.h"
 
 namespace tarnwick::display {
+
+LineOutput line_output;
 
 namespace {
 
@@ -41,9 +44,16 @@ void write_value_ending_at(int row, int end_column, const char* format, ...) {
 void line_print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    if (!text.empty()) line_output.open = text.back() != '\n';
 }
 
 int percent_of(int32_t part, int32_t whole) {

@@ -21,6 +21,12 @@ void write_value_ending_at(int row, int end_column, const char* format, ...)
 // Line-mode text on the program's standard output, flushed.
 void line_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// What line-mode output has left on the terminal.
+struct LineOutput {
+    bool open = false;  // the last text printed did not end its line
+};
+extern LineOutput line_output;
+
 // Percentage of part in whole, computed wide enough for any file size.
 int percent_of(int32_t part, int32_t whole);
 

@@ -12,6 +12,7 @@
 #include "display/panel.h"
 #include "display/receive_status.h"
 #include "display/send_status.h"
+#include "display/status_common.h"
 #include "display/status_source.h"
 #include "link/link_block.h"
 #include "platform/console/keyboard.h"
@@ -51,6 +52,7 @@ protected:
         display::panel_state = {};
         display::receiver_display = {};
         display::sender_display = {};
+        display::line_output = {};
     }
 
     void line_mode() { settings::program_settings.display = 0; }

@@ -69,6 +69,14 @@ TEST_F(LineModeTest, ReceiveSequence) {
               "    2k\r");
 }
 
+// A start that never got an answer has printed no status line: the closing
+// message follows the last line without an empty one.
+TEST_F(LineModeTest, ReceiveClosingMessageAfterAnEndedLine) {
+    set_receive_status(RECEIVE_STATUS_REQUESTING_START);
+    show_receive_closing(RECEIVE_EVENT_NO_RESPONSE, RECEIVE_START_FAILED);
+    EXPECT_EQ(printed(), "Requesting start\nTransfer failed - no response from remote system\n");
+}
+
 TEST_F(LineModeTest, ReceiveSingleFileHasNoCount) {
     sides.receive.announced_files = 1;
     show_receive_file_start(1, "ONE.DAT", "ONE.DAT");
@@ -100,7 +108,7 @@ TEST_F(LineModeTest, SendSequence) {
     s.file_bytes_read = 1;  // the read that found the end
     show_progress(1);
     set_event(SEND_EVENT_DONE_SENDING);
-    sender_last_display(TRANSFER_OK);  // line mode prints no result
+    sender_last_display(TRANSFER_OK);  // the result ends the output, on a line of its own
     EXPECT_EQ(printed(),
               "There are 2 files to be sent totalling 3000 bytes\n"
               "Waiting for start request\r"
@@ -110,7 +118,8 @@ TEST_F(LineModeTest, SendSequence) {
               " 50%\r"
               "\n\nSending file 2 of 2: e\n"
               "  0% sent, Last event:[None                ] Status:[Sending data           ]\r"
-              "  0% sent, Last event:[Done sending        ] Status:[Sending data           ]\r");
+              "  0% sent, Last event:[Done sending        ] Status:[Sending data           ]\r"
+              "\nTransfer Successful.\n");
 }
 
 TEST_F(LineModeTest, SendSingleFileAndUnknownTotal) {

@@ -60,8 +60,11 @@ TEST_F(ProgramTerminal, OpenLineEndedOnATerminalOnly) {
          "Cannot open indirect or batch file missing.lst\n",
          false},
         // COM1 answers nothing: the start wait gives up (fast clock), and the
-        // last status line ends in a carriage return.
-        {"status line", {"DISPLAY:OFF", "RECEIVE", "."}, "Requesting start\n    0k\r", true},
+        // closing message follows the last status line on a line of its own.
+        {"status line",
+         {"DISPLAY:OFF", "RECEIVE", "."},
+         "Requesting start\n    0k\r\nTransfer failed - no response from remote system\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
