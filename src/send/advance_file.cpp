@@ -56,7 +56,7 @@ void close_ended_file() {
     if (entry.result != display::TRANSFER_OK) {
         add_item(link::FILE_ABANDONED_ITEM);
     } else {
-        entry.flags |= ENTRY_DATA_SENT;
+        entry.flags |= ENTRY_DATA_QUEUED;
     }
 }
 
@@ -236,6 +236,7 @@ void advance_file(uint16_t file_count, int32_t total_bytes) {
     }
     send_message();
     serial::txbuf_flush();
+    note_closings_handed_over();
     display::show_file_start(entry.file_number, entry.path.c_str(), entry.size);
     display::show_progress(display::PROGRESS_PERIODIC);
 }

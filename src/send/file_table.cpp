@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "serial/transmit.h"
 #include "settings/log.h"
 
 namespace tarnwick::send {
@@ -55,8 +56,8 @@ void log_front_entry() {
     FileTableEntry& front = sender_state.file_table[0];
     if (front.file_number <= 0) return;
     if (front.result == display::TRANSFER_OK && !acknowledged(front)) {
-        front.result = (front.flags & ENTRY_DATA_SENT) != 0 ? settings::LOG_REASON_NOT_CONFIRMED
-                                                            : display::TRANSFER_ERROR_LIMIT;
+        front.result = (front.flags & ENTRY_DATA_QUEUED) != 0 ? settings::LOG_REASON_NOT_CONFIRMED
+                                                              : display::TRANSFER_ERROR_LIMIT;
     }
     if (front.result != display::TRANSFER_OK) ++sender_state.files_not_completed;
     settings::log_entry(settings::LOG_SENT, front.path, "", front.result);
@@ -72,14 +73,27 @@ bool all_files_acknowledged() {
     return true;
 }
 
-// The final answer to a cancel acknowledges the file it cut short: only the
-// data that went out in full count.
-void mark_unfinished_entries(uint8_t code) {
+void note_closings_handed_over() {
     SenderState& s = sender_state;
     for (int16_t i = 0; i <= s.last_index; ++i) {
         FileTableEntry& entry = s.file_table[i];
-        const bool sent = (entry.flags & ENTRY_DATA_SENT) != 0;
-        if (entry.file_number > 0 && entry.result == display::TRANSFER_OK && !sent)
+        if ((entry.flags & ENTRY_DATA_QUEUED) != 0 && entry.closed_in_buffer == 0)
+            entry.closed_in_buffer = serial::transmit_buffers.handed_over;
+    }
+}
+
+// The final answer to a cancel acknowledges the file it cut short: only the
+// data that went out in full count, and data still in a transmit buffer when
+// the line failed never left.
+void mark_unfinished_entries(uint8_t code) {
+    SenderState& s = sender_state;
+    const uint32_t handed_over = serial::transmit_buffers.handed_over;
+    for (int16_t i = 0; i <= s.last_index; ++i) {
+        FileTableEntry& entry = s.file_table[i];
+        const uint32_t closed = entry.closed_in_buffer;
+        const bool left = (entry.flags & ENTRY_DATA_QUEUED) != 0 && closed != 0 &&
+                          (handed_over > closed || serial::transmitter_empty());
+        if (entry.file_number > 0 && entry.result == display::TRANSFER_OK && !left)
             entry.result = code;
     }
 }

@@ -75,8 +75,10 @@ void count_repeats(int16_t file_number, uint32_t offset) {
 // What follows the restart point goes out again, from the restarted file on.
 void unmark_sent_entries() {
     SenderState& s = sender_state;
-    for (int16_t i = s.current_index; i <= s.last_index; ++i)
-        s.file_table[i].flags &= static_cast<uint8_t>(~ENTRY_DATA_SENT);
+    for (int16_t i = s.current_index; i <= s.last_index; ++i) {
+        s.file_table[i].flags &= static_cast<uint8_t>(~ENTRY_DATA_QUEUED);
+        s.file_table[i].closed_in_buffer = 0;
+    }
 }
 
 void mark_cancelled_entries() {

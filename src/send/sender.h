@@ -158,8 +158,13 @@ void retire_entries(bool final);
 // True when every file of the table is acknowledged.
 bool all_files_acknowledged();
 
-// At a failed end with result `code`: every file whose data did not all go
-// out takes that result, the cancel reason the screen shows.
+// Notes, for the files whose closing items were queued, the transmit buffer
+// that has just been handed over with them.
+void note_closings_handed_over();
+
+// At a failed end with result `code`: every file whose data did not all
+// leave takes that result, the cancel reason the screen shows. Called before
+// the transmitter is stopped.
 void mark_unfinished_entries(uint8_t code);
 
 // Finding the files to send: the walk over the SEND command's specifications,

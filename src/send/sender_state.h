@@ -30,9 +30,9 @@ inline constexpr uint8_t ENTRY_PRECOMPRESSED = 4;
 // The ratio watch gave up on this entry's data: a restart into it sends the
 // rest uncompressed, and a resend from its start does not compress it again.
 inline constexpr uint8_t ENTRY_COMPRESSION_ABANDONED = 8;
-// All of the entry's data and the items that close them have been handed to
+// All of the entry's data and the items that close them have been queued for
 // the transmitter since the last restart into or before it.
-inline constexpr uint8_t ENTRY_DATA_SENT = 16;
+inline constexpr uint8_t ENTRY_DATA_QUEUED = 16;
 
 struct FileTableEntry {
     int16_t file_number = 0;
@@ -41,6 +41,9 @@ struct FileTableEntry {
     int32_t size = 0;
     int32_t sizes_before = 0;
     int32_t bytes_before = 0;
+    // The transmit buffer (its hand-over number) that holds the end of the
+    // items closing the entry's data; 0 while not yet handed over.
+    uint32_t closed_in_buffer = 0;
     std::string path;  // as found on disk
 };
 

@@ -28,6 +28,7 @@ void wait_for_room() {
     send_message();
     link::message_begin('C');
     serial::txbuf_flush();
+    note_closings_handed_over();
     while (s.last_index >= s.capacity) {
         poll_link();
         retire_entries(false);
@@ -41,6 +42,7 @@ void await_final_answer(bool end_message) {
     send_message();
     s.resend_requested = 0;
     serial::txbuf_flush();
+    note_closings_handed_over();
     s.final_message_sent = 1;
     s.end_message_sent = end_message ? 1 : 0;
     display::set_status(display::SEND_STATUS_WAITING_ACK);

@@ -36,6 +36,10 @@ struct TransmitBuffers {
     int16_t buffer_size = TRANSMIT_BUFFER_SIZE;
     int16_t remaining = 0;   // room beyond the current chunk
     int16_t chunk_left = 0;  // bytes left in the current chunk
+    // Buffers handed to the transmitter so far. Each hand-over waits for the
+    // buffer before it to be sent, so everything in buffer n has left once
+    // this is past n.
+    uint32_t handed_over = 0;
 };
 
 extern TransmitBuffers transmit_buffers;

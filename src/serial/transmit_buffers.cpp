@@ -41,6 +41,7 @@ void txbuf_init(uint8_t* first, uint8_t* second) {
     b.fill_buffer = first;
     b.other_buffer = second;
     b.buffer_size = TRANSMIT_BUFFER_SIZE;
+    b.handed_over = 0;
     start_fill();
 }
 
@@ -59,6 +60,7 @@ void txbuf_flush() {
     TransmitBuffers& b = transmit_buffers;
     if (b.fill_pos == b.fill_buffer) return;
     hand_over(b.fill_buffer, static_cast<uint16_t>(b.fill_pos - b.fill_buffer));
+    ++b.handed_over;
     uint8_t* handed = b.fill_buffer;
     b.fill_buffer = b.other_buffer;
     b.other_buffer = handed;

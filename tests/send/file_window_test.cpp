@@ -1,11 +1,15 @@
 // The window of files in flight: a full table sends the inquiry and stays
 // silent until a report lets an entry go; refusals of the current and of an
-// earlier file; marks made while the sender waits for room.
+// earlier file; marks made while the sender waits for room; a restart
+// answered in that wait.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "platform/dos/dos.h"
+#include "send/sender.h"
 #include "send/sender_fixture.h"
+#include "send/sender_state.h"
 
 namespace tarnwick::send {
 namespace {
@@ -123,6 +127,55 @@ TEST_F(FileWindow, RefusingTheCurrentFileStopsItsDataAndAnEarlierOneIsMarked) {
     EXPECT_NE(log.find("b.bin \n  Transfer cancelled: by remote system"), std::string::npos) << log;
     EXPECT_NE(log.find("c.bin : Completed"), std::string::npos) << log;
 }
+
+// A table of three places besides entry 0. The receiver answers the inquiry
+// of one full table with a restart into the file just ended; the sender has
+// taken the next file's name before it waits for room, and that name must
+// survive the restart. Every other inquiry gets a report that lets the files
+// before the last one go.
+class RestartInTheWaitForRoom : public SenderFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestartInTheWaitForRoom, LosesNoFile) {
+    const int restarted_inquiry = GetParam();
+    platform::dos::set_free_memory(LINK_BLOCK_BYTES + SENDER_STATE_BYTES +
+                                   2 * TRANSMIT_BUFFER_BYTES + 5 * FILE_TABLE_ENTRY_BYTES);
+    open_port();
+    std::vector<std::vector<uint8_t>> contents;
+    const auto paths = make_files(dir, 8, &contents);
+    peer.send_start_request(false, 2, 720);
+    peer.on_event(
+        [restarted_inquiry, inquiries = 0](ScriptedReceiver& p, const WireEvent& e) mutable {
+            if (e.kind != WireEvent::Kind::Message || !has_item(e, "I")) return;
+            const std::string last = std::to_string(p.last_file_number());
+            if (++inquiries == restarted_inquiry) {
+                p.send({"R" + last + ",0"}, 1, 200);
+            } else {
+                p.send({"f" + last + ",0"}, 1, 200);
+            }
+        });
+    EXPECT_EQ(send(paths), 0);
+    EXPECT_EQ(peer.messages('R').size(), 2u);
+    for (int i = 1; i <= 8; ++i) {
+        char start[24];
+        std::snprintf(start, sizeof start, "F%d,f%02d.bin", i, i);
+        bool announced = false;
+        for (const auto& m : peer.messages('C'))
+            announced = announced || item_with(m, 'F') == start;
+        EXPECT_TRUE(announced) << start;
+        EXPECT_EQ(peer.file_data(i, -1), contents[i - 1]) << i;
+    }
+    const std::string log = log_text();
+    for (int i = 1; i <= 8; ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "f%02d.bin : Completed", i);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAndALaterFullTable, RestartInTheWaitForRoom, ::testing::Values(1, 2),
+                         [](const auto& tp) {
+                             return tp.param == 1 ? std::string("First") : std::string("Later");
+                         });
 
 }  // namespace
 }  // namespace tarnwick::send

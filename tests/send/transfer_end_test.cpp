@@ -159,6 +159,88 @@ TEST_F(TransferEnd, TheFinalWaitGivesUpAfter600Tenths) {
         << log_text();
 }
 
+// A transfer that fails in file 4, after reports confirmed files 1 and 2
+// (without a restart) or file 1 (with a restart into file 2 that makes files
+// 2, 3 and 4 go out again). The log tells files the receiver confirmed
+// (Completed) from those that left whole without a confirmation, and from
+// those cut short (their data, or the items closing them, still queued),
+// which take the reason the screen shows.
+struct FailedBatchCase {
+    const char* name;
+    bool restart_into_file_2;
+    bool drop_carrier;  // else the receiver falls silent
+    int16_t result;
+    const char* logged[3];  // the reasons for files 2, 3 and 4; "" for Completed
+};
+
+class FailedBatchLog : public SenderFixture,
+                       public ::testing::WithParamInterface<FailedBatchCase> {};
+
+TEST_P(FailedBatchLog, TellsDeliveredFromLost) {
+    const FailedBatchCase& c = GetParam();
+    open_port(1200);
+    const std::vector<std::string> paths = {make_file("a.bin", 300, 1), make_file("b.bin", 300, 2),
+                                            make_file("c.bin", 3000, 3),
+                                            make_file("d.bin", 8000, 4)};
+    // D10: the silence limit is 300 tenths, well inside file 4 at this speed,
+    // and longer than file 3 takes.
+    peer.send({link::identification_item(), "T2", "B128", "D10", "R0,0"}, 1, 100);
+    // The driver learns of the carrier from a modem-status change: it is
+    // dropped, raised and dropped again, one block apart.
+    auto set_carrier = [this](bool up) { machine.line(1).set_inputs({true, true, up, false}); };
+    peer.on_event([&c, set_carrier, restarted = false, armed = false, changes = 0](
+                      ScriptedReceiver& p, const WireEvent& e) mutable {
+        if (e.kind == WireEvent::Kind::Message && e.type == 'C' && !item_with(e, 'F').empty()) {
+            const int started = std::atoi(item_with(e, 'F').c_str() + 1);
+            const bool first_file_4 = started == 4 && !restarted && !armed;
+            // A report at a file start, up to the file before the one just ended.
+            if (started > 2 && !(first_file_4 && c.restart_into_file_2))
+                p.send({"f" + std::to_string(started - 1) + ",0"});
+            if (first_file_4 && c.restart_into_file_2) {
+                restarted = true;
+                p.send({"R2,0"});
+            } else if (first_file_4) {
+                armed = true;
+            }
+        }
+        if (e.kind == WireEvent::Kind::Message && e.type == 'R' && restarted) armed = true;
+        if (e.kind == WireEvent::Kind::Block && armed && c.drop_carrier && changes < 3)
+            set_carrier(++changes == 2);
+    });
+    EXPECT_EQ(send(paths), c.result);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("a.bin : Completed\n"), std::string::npos) << log;
+    const char* names[] = {"b.bin", "c.bin", "d.bin"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string line =
+            *c.logged[i] == '\0'
+                ? std::string(names[i]) + " : Completed\n"
+                : std::string(names[i]) + " \n  Transfer cancelled: " + c.logged[i] + "\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+}
+
+constexpr const char* NOT_CONFIRMED = "sent, not confirmed by the receiver";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedBatchLog,
+    ::testing::Values(FailedBatchCase{"CarrierLost",
+                                      false,
+                                      true,
+                                      display::TRANSFER_CARRIER_LOST,
+                                      {"", NOT_CONFIRMED, "Carrier lost"}},
+                      FailedBatchCase{"ReceiverSilent",
+                                      false,
+                                      false,
+                                      display::TRANSFER_NO_RESPONSE,
+                                      {"", NOT_CONFIRMED, "remote stopped sending"}},
+                      FailedBatchCase{"CarrierLostAfterARestart",
+                                      true,
+                                      true,
+                                      display::TRANSFER_CARRIER_LOST,
+                                      {NOT_CONFIRMED, "Carrier lost", "Carrier lost"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 // Of two files one search found, the second disappears before it is opened:
 // it is announced with the size the search saw, without time stamp or data,
 // and abandoned in the next message.
