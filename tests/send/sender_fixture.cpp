@@ -11,6 +11,7 @@
 #include "send/send_files.h"
 #include "send/sender_state.h"
 #include "serial/port.h"
+#include "serial/receive_ring.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 
@@ -25,6 +26,8 @@ platform::pc::TestMachineOptions SenderFixture::machine_options() {
 }
 
 SenderFixture::SenderFixture() {
+    // A carrier dropped by one test must not reach the next.
+    serial::driver_state = {};
     sender_state = {};
     link::link_block = {};
     link::data_sum = 0;
@@ -39,6 +42,7 @@ SenderFixture::SenderFixture() {
 
 SenderFixture::~SenderFixture() {
     serial::port_open(0, -1, 0, -1, -1, -1, serial::KEEP_FLAGS);
+    serial::driver_state = {};
     if (settings::transfer_log.stream != nullptr) std::fclose(settings::transfer_log.stream);
     settings::transfer_log.stream = nullptr;
     compress::lzw_release();
