@@ -7,6 +7,7 @@
 
 #include "display/send_status.h"
 #include "link/protocol_items.h"
+#include "platform/console/console_state.h"
 #include "platform/console/keyboard.h"
 #include "send/sender_fixture.h"
 #include "settings/settings.h"
@@ -137,6 +138,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, EarlyFinalAnswer,
                                                "InTheMiddleOfAFile", false,
                                                "a.bin \n  Transfer cancelled: file error"}),
                          [](const auto& tp) { return std::string(tp.param.label); });
+
+// An Esc or a signal (one Esc for the keyboard) after the end message went
+// out comes too late to cancel anything when the final answer confirms every
+// file; one that names a file short of the last still ends as cancelled.
+struct LateCancelCase {
+    const char* name;
+    bool signal;             // else the Esc key
+    const char* final_item;  // the receiver's final answer
+    int16_t result;
+    int exit_status;
+    const char* logged;
+};
+
+class LateCancel : public SenderFixture, public ::testing::WithParamInterface<LateCancelCase> {};
+
+TEST_P(LateCancel, AfterTheEndMessage) {
+    const LateCancelCase& c = GetParam();
+    open_port();
+    const std::string a = make_file("a.bin", 300, 1);
+    peer.send_start_request(false, 2, 720);
+    peer.set_answer_final(false);
+    peer.on_event([this, &c](ScriptedReceiver& p, const WireEvent& e) {
+        if (e.kind != WireEvent::Kind::Message || !has_item(e, "E")) return;
+        if (c.signal) {
+            platform::console::console_state.signal_count = 1;
+        } else {
+            console.push_key(KEY_ESC);
+        }
+        p.send({c.final_item}, 5, 50);
+    });
+    EXPECT_EQ(send({a}), c.result);
+    EXPECT_EQ(settings::program_settings.exit_status, c.exit_status);
+    EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateCancel,
+    ::testing::Values(
+        LateCancelCase{"Esc", false, "E2", display::TRANSFER_OK, 0, "a.bin : Completed"},
+        LateCancelCase{"Signal", true, "E2", display::TRANSFER_OK, 0, "a.bin : Completed"},
+        LateCancelCase{"EscAndAnAnswerShortOfTheFile", false, "E1",
+                       display::TRANSFER_USER_CANCELLED, 1,
+                       "a.bin \n  Transfer cancelled: sent, not confirmed by the "
+                       "receiver"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // No final answer: the wait gives up after 600 tenths, and the file that went
 // out whole but that no acknowledgement covered is logged as such.
