@@ -175,7 +175,10 @@ class TmuxSide:
         self.status_file = os.path.join(workdir, f"{name}.status")
         self.env = env
         inner = " ".join(shlex.quote(a) for a in args)
-        script = f"cd {shlex.quote(cwd)} && {inner}; echo $? > {shlex.quote(self.status_file)}"
+        # The pane stays a while after the program has ended, so that what it
+        # left on the terminal can be read; close() ends it before then.
+        script = (f"cd {shlex.quote(cwd)} && {inner}; echo $? > {shlex.quote(self.status_file)}; "
+                  "sleep 60")
         env_args = [f"{k}={v}" for k, v in env.items() if k.startswith("TARNWK")]
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", "80", "-y", "25", "env"] + env_args + ["sh", "-c", script],
@@ -192,11 +195,13 @@ class TmuxSide:
 
     def wait(self, seconds, on_closing_box=True):
         deadline = time.monotonic() + seconds
-        seen = []  # every screen that differed from the one before
+        # Every screen that differed from the one before; joined by form feeds,
+        # the last taken once the program has ended.
+        seen = []
         while not os.path.exists(self.status_file):
             if time.monotonic() > deadline:
                 self.close()
-                return None, "\n".join(seen)
+                return None, "\f".join(seen)
             screen = self.screen()
             if screen and (not seen or screen != seen[-1]):
                 seen.append(screen)
@@ -206,8 +211,9 @@ class TmuxSide:
             time.sleep(0.1)
         with open(self.status_file) as f:
             status = int(f.read().strip() or "-1")
+        seen.append(self.screen())
         self.close()
-        return status, "\n".join(seen)
+        return status, "\f".join(seen)
 
     def close(self):
         subprocess.run(["tmux", "-S", self.sock, "kill-server"], check=False, timeout=10,
