@@ -86,8 +86,9 @@ constexpr const char* USAGE =
     "                          tarnwick-cable\n"
     "\n"
     "Exit status:\n"
-    "0 after a successful transfer; 1 after a failed or cancelled one, an error in\n"
-    "the options or files given, or a signal; 0 for --help and --version.\n";
+    "0 after a successful transfer; 1 after a failed or cancelled one (a signal\n"
+    "cancels as Esc does), a file that could not be sent or stored, or an error\n"
+    "in the options or files given; 0 for --help and --version.\n";
 
 bool is_help_word(const char* word) {
     return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 ||
