@@ -112,7 +112,8 @@ void apply_flags(PortFlags flags) {
                                        ((flags & GATE_DCD) ? msr::Dcd : 0));
 }
 
-// Steps 10 to 14: flags, raise lines, line programming, interrupts on.
+// Programs the selected port: the flow-control flags, the raised modem lines,
+// the line's speed and word format, then the UART's interrupts on.
 PortResult program_selected(int32_t baud, int parity, int data_bits, int stop_bits,
                             PortFlags flags) {
     PortSettings& p = port_settings;

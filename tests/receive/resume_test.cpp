@@ -48,7 +48,7 @@ protected:
         });
     }
 
-    // A sender as the Parts describe it: it streams the file from its start
+    // A sender that keeps to the protocol: it streams the file from its start
     // and, on a restart request, answers and sends from the requested offset
     // in 128-byte blocks (a fresh compressed stream for a compressed file).
     void serve_with_restarts(const SentFile& file) {
