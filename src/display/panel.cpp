@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/protocol_items.h"
 #include "platform/console/screen.h"
 
 namespace tarnwick::display {
@@ -141,7 +142,7 @@ void sanitize_remote_text(const char* text, char* out, int size) {
     int i = 0;
     for (; text != nullptr && text[i] != '\0' && i < size - 1; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        out[i] = (byte < 0x20 || byte >= 0x7F) ? '?' : static_cast<char>(byte);
+        out[i] = link::is_printable(byte) ? static_cast<char>(byte) : '?';
     }
     out[i] = '\0';
 }

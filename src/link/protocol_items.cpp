@@ -23,7 +23,7 @@ constexpr char unscrambled(std::size_t index) {
 constexpr bool ident_text_is_clean() {
     for (std::size_t i = 0; i < IDENT_TEXT_LENGTH; ++i) {
         const char c = unscrambled(i);
-        if (c < 0x20 || c > 0x7E || c == ';' || c == ',') return false;
+        if (!is_printable(c) || c == ';' || c == ',') return false;
     }
     return true;
 }

@@ -23,6 +23,12 @@ inline constexpr std::size_t IDENTIFICATION_ITEM_SIZE = 5 + IDENT_TEXT_LENGTH + 
 void identification_item(char* buffer);
 std::string identification_item();
 
+// Bytes 0x20 to 0x7E: what control messages are made of, and all of a text
+// from the other side that may be shown or logged as it came.
+constexpr bool is_printable(int byte) {
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
 // Items the receiving side sends (all in 'c' messages).
 std::string check_type_item(int16_t check);           // "T%d": 2 CRC-16, 1 sums
 std::string block_length_item(int16_t block_length);  // "B%d"

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "link/protocol_items.h"
+
 namespace tarnwick::receive {
 
 namespace {
 
 bool is_safe_name_byte(unsigned char c) {
-    return c >= 0x20 && c <= 0x7E && c != '*' && c != '?';
+    return link::is_printable(c) && c != '*' && c != '?';
 }
 
 std::size_t digit_count(unsigned k) {

@@ -8,6 +8,7 @@
 #include "display/receive_status.h"
 #include "link/byte_slots.h"
 #include "link/link_block.h"
+#include "link/protocol_items.h"
 #include "platform/dos/dos.h"
 #include "receive/file_placement.h"
 #include "receive/local_names.h"
@@ -66,7 +67,7 @@ std::string printable_name(std::string_view remote) {
     std::string text(remote);
     for (char& c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) c = '?';
+        if (!link::is_printable(byte)) c = '?';
     }
     return text;
 }

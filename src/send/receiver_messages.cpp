@@ -5,6 +5,7 @@
 
 #include "link/control_message.h"
 #include "link/link_block.h"
+#include "link/protocol_items.h"
 #include "send/sender_state.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
@@ -18,10 +19,6 @@ constexpr int16_t SCANNER_TYPE_NEXT = -1;
 constexpr int16_t SCANNER_LENGTH_NEXT = -2;
 constexpr int MIN_MESSAGE_LENGTH = 3;
 constexpr int MAX_MESSAGE_LENGTH = 94;
-
-bool is_printable(int byte) {
-    return byte >= 0x20 && byte <= 0x7E;
-}
 
 void scanner_reset() {
     sender_state.scanner.counter = SCANNER_IDLE;
@@ -64,7 +61,7 @@ void scan_byte(int byte) {
         m.position = 0;
         return;
     }
-    if (!is_printable(byte) || m.counter == SCANNER_IDLE) return;
+    if (!link::is_printable(byte) || m.counter == SCANNER_IDLE) return;
     store_byte(static_cast<uint8_t>(byte));
     if (m.counter == SCANNER_TYPE_NEXT) {
         m.counter = SCANNER_LENGTH_NEXT;
