@@ -7,6 +7,7 @@
 #include "display/transfer_codes.h"
 #include "link/link_block.h"
 #include "platform/dos/dos.h"
+#include "receive/hex_text.h"
 #include "receive/local_names.h"
 #include "receive/receiver.h"
 #include "receive/time_stamp.h"
@@ -23,17 +24,6 @@ using link::link_block;
 
 constexpr const char* PARTIAL_PREFIX = ".tarnwick-";
 constexpr const char* PARTIAL_SUFFIX = ".part";
-
-std::string hex_of(std::string_view text) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex += DIGITS[byte >> 4];
-        hex += DIGITS[byte & 15];
-    }
-    return hex;
-}
 
 std::string two_digits(int value) {
     return std::string(1, static_cast<char>('0' + value / 10 % 10)) +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "receive/hex_text.h"
 
 namespace tarnwick::shell {
 
@@ -24,16 +25,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct DigestFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-std::string hex_of(const unsigned char* bytes, unsigned int count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 // SHA-256 of the first `length` bytes of the stream, as lower-case hex.
 std::string digest_of(std::FILE* stream, long length) {
@@ -51,7 +42,7 @@ std::string digest_of(std::FILE* stream, long length) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &digest_length) != 1) return {};
-    return hex_of(digest, digest_length);
+    return receive::hex_of({reinterpret_cast<const char*>(digest), digest_length});
 }
 
 std::string expected_trailer(const std::string& digest) {
