@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/line/com_mapping.h"
 #include "platform/line/pacing.h"
@@ -44,15 +43,6 @@ int64_t monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
-
-int speed_from_env() {
-    const char* text = std::getenv("TARNWK_CLOCK_SPEED");
-    if (!text || !*text) return 1;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (*end != '\0' || v < 1 || v > 1'000'000) return 1;
-    return static_cast<int>(v);
-}
 }  // namespace
 
 struct Machine::ComPort {
@@ -70,7 +60,7 @@ struct Machine::ComPort {
 
 MachineConfig host_machine_config() {
     MachineConfig config;
-    config.clock_speed = speed_from_env();
+    config.clock_speed = static_cast<int>(line::clock_speed_factor());
     return config;
 }
 
