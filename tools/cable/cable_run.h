@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "cable_joint.h"
 #include "direction.h"
 #include "options.h"
-#include "platform/line/cable_joint.h"
 
 namespace tarnwick::cable_tool {
 

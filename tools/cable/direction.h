@@ -6,8 +6,8 @@
 #include <deque>
 #include <optional>
 
+#include "cable_joint.h"
 #include "noise.h"
-#include "platform/line/cable_joint.h"
 #include "platform/line/pacing.h"
 
 namespace tarnwick::cable_tool {

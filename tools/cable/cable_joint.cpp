@@ -1,7 +1,7 @@
 // The cable tool's joints. A socket joint listens all along, so an end may
 // leave and join again; a pty joint sees its slave opened and closed through
 // the master's hang-up state.
-#include "platform/line/cable_joint.h"
+#include "cable_joint.h"
 
 #include <fcntl.h>
 #include <poll.h>
