@@ -6,25 +6,19 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "line_test_util.h"
 #include "platform/line/com_mapping.h"
+#include "platform/line/host_clock.h"
 #include "platform/line/stream_end.h"
 
 namespace platform::line {
 namespace {
 
 constexpr std::size_t ECHO_BYTES = 200;
-
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-}
 
 [[noreturn]] void run_echo_child(int line_fd, int error_fd) {
     alarm(20);

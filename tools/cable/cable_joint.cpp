@@ -289,12 +289,6 @@ void wait_for(const std::vector<WaitFd>& fds, int64_t timeout_ns) {
     ::ppoll(entries.data(), entries.size(), timeout_ns < 0 ? nullptr : &timeout, nullptr);
 }
 
-int64_t monotonic_ns() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;

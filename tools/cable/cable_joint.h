@@ -1,8 +1,8 @@
 // The host side of tarnwick-cable: the places where an end plugs into the
 // cable ("cable:PATH", a Unix socket it listens on; "pty" or "pty:LINK", a
-// pty whose slave any serial program can open), a wait on them, the host
-// clock and a stop request by signal. The tool itself (crossing, noise,
-// pacing, statistics) knows nothing of the host.
+// pty whose slave any serial program can open), a wait on them and a stop
+// request by signal. The tool itself (crossing, noise, pacing, statistics)
+// knows nothing of the host but the clock of platform/line/host_clock.h.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +62,6 @@ protected:
 
 // Waits until one descriptor is ready or timeout_ns (-1: none) has passed.
 void wait_for(const std::vector<WaitFd>& fds, int64_t timeout_ns);
-int64_t monotonic_ns();
 // After this, SIGINT, SIGTERM and SIGHUP only set the stop request.
 void catch_stop_signals();
 bool stop_requested();

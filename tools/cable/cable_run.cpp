@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/line/host_clock.h"
+
 namespace tarnwick::cable_tool {
 
 namespace {

@@ -7,11 +7,15 @@
 #include <cerrno>
 
 #include "platform/line/com_mapping.h"
+#include "platform/line/host_clock.h"
 #include "platform/line/pacing.h"
 
 namespace platform::pc {
 
 namespace {
+
+using line::monotonic_ns;
+
 // A call that comes back within SPIN_GAP_NS of the last and finds nothing new
 // is a poll; once polls have found nothing for SPIN_NS of host time, and at
 // least SPIN_CALLS of them, the module is only waiting. Spinning longer would
@@ -38,11 +42,6 @@ constexpr int64_t MAX_WAKE_NS = 6'000'000;
 constexpr uint8_t CONFIGURATION_TABLE[10] = {0x08, 0x00, 0xFC, 0x01, 0x00,
                                              0x70, 0x00, 0x00, 0x00, 0x00};
 
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 }  // namespace
 
 struct Machine::ComPort {
