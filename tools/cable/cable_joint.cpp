@@ -21,9 +21,10 @@
 
 #include "platform/line/cable_protocol.h"
 #include "platform/line/fd_io.h"
-#include "platform/line/host_state.h"
 
-namespace platform::line {
+namespace tarnwick::cable_tool {
+
+using namespace platform::line;
 
 namespace {
 
@@ -264,8 +265,11 @@ std::unique_ptr<CableJoint> open_pty_joint(const std::string& link, std::string&
     return std::make_unique<PtyJoint>(std::move(master), slave, link);
 }
 
+// Set by the stop signals' handler.
+volatile sig_atomic_t stop_signalled = 0;
+
 void on_stop_signal(int) {
-    line_host.stop_requested = 1;
+    stop_signalled = 1;
 }
 
 }  // namespace
@@ -298,7 +302,7 @@ void catch_stop_signals() {
 }
 
 bool stop_requested() {
-    return line_host.stop_requested != 0;
+    return stop_signalled != 0;
 }
 
-}  // namespace platform::line
+}  // namespace tarnwick::cable_tool

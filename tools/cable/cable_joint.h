@@ -15,7 +15,11 @@
 
 #include "platform/line/line_end.h"
 
-namespace platform::line {
+namespace tarnwick::cable_tool {
+
+using platform::line::LineFormat;
+using platform::line::ModemInputs;
+using platform::line::ModemOutputs;
 
 struct WaitFd {
     int fd = -1;
@@ -66,4 +70,4 @@ void wait_for(const std::vector<WaitFd>& fds, int64_t timeout_ns);
 void catch_stop_signals();
 bool stop_requested();
 
-}  // namespace platform::line
+}  // namespace tarnwick::cable_tool

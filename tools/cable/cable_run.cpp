@@ -14,8 +14,6 @@ namespace tarnwick::cable_tool {
 
 namespace {
 
-using platform::line::CableJoint;
-
 constexpr int64_t NS_PER_SECOND = 1'000'000'000;
 constexpr int64_t LONGEST_WAIT_NS = 200'000'000;
 
@@ -131,7 +129,7 @@ double CableRun::line_seconds(int64_t now_ns) const {
 }
 
 bool CableRun::finished(int64_t now_ns) const {
-    if (platform::line::stop_requested()) return true;
+    if (stop_requested()) return true;
     if (m_options.duration_seconds > 0 &&
         double(now_ns - m_start_ns) >= m_options.duration_seconds * NS_PER_SECOND)
         return true;
@@ -141,7 +139,7 @@ bool CableRun::finished(int64_t now_ns) const {
 }
 
 void CableRun::wait(int64_t now_ns) {
-    std::vector<platform::line::WaitFd> fds;
+    std::vector<WaitFd> fds;
     int64_t timeout_ns = LONGEST_WAIT_NS;
     for (const auto& joint : m_joints) {
         joint->add_wait_fds(fds);
@@ -162,7 +160,7 @@ void CableRun::wait(int64_t now_ns) {
             if (at_ns > now_ns) timeout_ns = earlier(timeout_ns, at_ns - now_ns);
         }
     }
-    platform::line::wait_for(fds, timeout_ns);
+    wait_for(fds, timeout_ns);
 }
 
 std::string CableRun::statistics() const {

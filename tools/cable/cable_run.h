@@ -26,8 +26,8 @@ public:
     std::string description(int side) const { return m_joints[side]->description(); }
 
 private:
-    CableRun(const CableOptions& options, std::unique_ptr<platform::line::CableJoint> a,
-             std::unique_ptr<platform::line::CableJoint> b, uint64_t seed, uint32_t clock_speed);
+    CableRun(const CableOptions& options, std::unique_ptr<CableJoint> a,
+             std::unique_ptr<CableJoint> b, uint64_t seed, uint32_t clock_speed);
     void step(int64_t now_ns);
     void note_joining(int64_t now_ns);
     void apply_events(int64_t now_ns);
@@ -38,7 +38,7 @@ private:
     std::optional<uint64_t> byte_limit() const;
 
     CableOptions m_options;
-    std::unique_ptr<platform::line::CableJoint> m_joints[2];
+    std::unique_ptr<CableJoint> m_joints[2];
     uint64_t m_seed;
     uint32_t m_clock_speed;
     Direction m_a_to_b;

@@ -7,9 +7,8 @@
 
 namespace tarnwick::cable_tool {
 
-Direction::Direction(platform::line::CableJoint& from, platform::line::CableJoint& to,
-                     const NoiseSettings& noise, uint64_t seed, uint32_t speed_bps,
-                     uint32_t clock_speed)
+Direction::Direction(CableJoint& from, CableJoint& to, const NoiseSettings& noise, uint64_t seed,
+                     uint32_t speed_bps, uint32_t clock_speed)
     : m_from(from), m_to(to), m_noise(noise, seed), m_paced(speed_bps > 0), m_pacer(clock_speed) {
     m_pacer.set_format({speed_bps, 8, platform::line::Parity::None, 1});
 }

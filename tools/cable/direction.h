@@ -22,8 +22,8 @@ public:
     static constexpr std::size_t WAKE_SHARE = 3;
     static constexpr int64_t BLOCKED_RETRY_NS = 1'000'000;
 
-    Direction(platform::line::CableJoint& from, platform::line::CableJoint& to,
-              const NoiseSettings& noise, uint64_t seed, uint32_t speed_bps, uint32_t clock_speed);
+    Direction(CableJoint& from, CableJoint& to, const NoiseSettings& noise, uint64_t seed,
+              uint32_t speed_bps, uint32_t clock_speed);
 
     // Moves what can move now. A cut direction loses what reaches it; a
     // byte limit stops delivery at exactly that many bytes.
@@ -41,8 +41,8 @@ private:
     void take_incoming(bool cut);
     void deliver(std::optional<uint64_t> byte_limit);
 
-    platform::line::CableJoint& m_from;
-    platform::line::CableJoint& m_to;
+    CableJoint& m_from;
+    CableJoint& m_to;
     Noise m_noise;
     bool m_paced;
     platform::line::Pacer m_pacer;

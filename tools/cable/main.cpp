@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         case ParseResult::Run:
             break;
     }
-    platform::line::catch_stop_signals();
+    catch_stop_signals();
     auto run = CableRun::open(options, why);
     if (!run) {
         std::fprintf(stderr, "tarnwick-cable: %s\n", why.c_str());

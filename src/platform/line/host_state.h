@@ -23,8 +23,6 @@ struct LineHost {
     bool exit_hooks_installed = false;
     std::array<struct sigaction, std::size(HOOKED_SIGNALS)> previous_actions{};
     bool sigpipe_ignored = false;
-    // Set by the cable tool's signal handler.
-    volatile sig_atomic_t stop_requested = 0;
     // Set by prepare_host_streams when a COM port is mapped to "stdio": the
     // line's own copies of standard input and output.
     bool streams_prepared = false;
