@@ -10,7 +10,6 @@
 #include "platform/console/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/standard_output.h"
-#include "platform/line/com_mapping.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "shell/handoffs.h"
@@ -90,12 +89,14 @@ void copy_program_settings(const Settings& settings) {
 
 }  // namespace
 
-void program_main(int argc, char** argv) {
+void program_start(int argc, char** argv) {
     platform::dos::take_standard_output();
     settings::fatal_error_hook.before_exit = release_port;
     self_check();
     answer_first_item(argc, argv);
-    platform::line::prepare_host_streams();
+}
+
+void program_main(int argc, char** argv) {
     const bool terminal = platform::console::has_terminal();
     print_banner();
     const Settings settings = gather_settings(argc, argv);

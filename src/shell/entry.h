@@ -3,7 +3,10 @@
 
 namespace tarnwick::shell {
 
-// Runs the whole program; never returns.
+// The start that comes before anything of the line: standard output taken,
+// the self-check, and --help or --version answered (those exit).
+void program_start(int argc, char** argv);
+// The rest, from the banner to the exit status; never returns.
 [[noreturn]] void program_main(int argc, char** argv);
 
 }  // namespace tarnwick::shell
