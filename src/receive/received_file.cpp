@@ -41,14 +41,15 @@ int16_t completion_code(int16_t reason) {
 // The first name of the new file: the destination file itself, or the
 // destination directory followed by the sender's name made safe.
 bool first_local_name(std::string& name) {
-    auto& receive_path = settings::program_settings.receive_path;
-    if (receiver_state.destination_is_file) {
-        if (receive_path.empty()) return false;
+    const std::string& receive_path = settings::program_settings.receive_path;
+    auto& rs = receiver_state;
+    if (rs.destination_is_file) {
+        if (rs.destination_file_taken || receive_path.empty()) return false;
         name = receive_path;
-        receive_path.clear();
+        rs.destination_file_taken = true;
         return true;
     }
-    name = receive_path + safe_file_name(receiver_state.remote_name);
+    name = receive_path + safe_file_name(rs.remote_name);
     return true;
 }
 

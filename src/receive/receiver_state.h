@@ -47,6 +47,9 @@ struct ReceiverState {
     int16_t end_reason = 0;     // a ReceiverEvent number; 0 while none
     int16_t decompressing = 0;  // 1 while the current file arrives compressed
     int16_t destination_is_file = 0;
+    // The destination file has been given to a file of the batch; no later
+    // file may take it.
+    bool destination_file_taken = false;
     // Files of this batch stored complete; the batch succeeded only when
     // every file started was.
     int16_t files_completed = 0;
