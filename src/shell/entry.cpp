@@ -46,7 +46,6 @@ std::vector<std::string> environment_words(const std::string& value) {
 
 Settings gather_settings(int argc, char** argv) {
     Settings settings;
-    settings::program_settings.display = 1;
     if (const auto value = platform::dos::env_lookup("TARNWK")) {
         parse_items(settings, environment_words(*value), false, PLACE_ENVIRONMENT);
     }
@@ -59,9 +58,9 @@ Settings gather_settings(int argc, char** argv) {
 
 // Without a terminal, or on one too small for it, the panel cannot be shown,
 // whatever DISPLAY says.
-void choose_display(bool terminal) {
+void choose_display(int16_t wanted, bool terminal) {
     auto& display = settings::program_settings.display;
-    if (!terminal) display = 0;
+    display = terminal ? wanted : 0;
     std::string why;
     if (display != 0 && !platform::console::screen_has_room(why)) {
         std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
@@ -100,7 +99,7 @@ void program_main(int argc, char** argv) {
     const bool terminal = platform::console::has_terminal();
     print_banner();
     const Settings settings = gather_settings(argc, argv);
-    choose_display(terminal);
+    choose_display(settings.display, terminal);
     if (settings.receive_to) check_receive_destination(*settings.receive_to);
     select_port(settings);
     copy_program_settings(settings);

@@ -139,7 +139,7 @@ void apply_value(OptionId id, Settings& settings, const OptionItem& item) {
         case OptionId::Timestamp:
             return apply_switch(settings.timestamp, item);
         case OptionId::Display:
-            return apply_switch(settings::program_settings.display, item);
+            return apply_switch(settings.display, item);
         case OptionId::End:
             break;
     }

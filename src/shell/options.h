@@ -61,6 +61,7 @@ struct Settings {
     int16_t compress = 1;
     int16_t suspend = 0;
     int16_t resume = 0;
+    int16_t display = 1;
 };
 
 inline constexpr const char* PLACE_ENVIRONMENT = "environment string";

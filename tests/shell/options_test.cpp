@@ -115,16 +115,14 @@ TEST(Options, ValuesStored) {
 }
 
 TEST(Options, CommandLineOverridesEnvironment) {
-    settings::program_settings = {};
     shell::Settings settings;
     shell::parse_items(settings, {"", "LOGFILE:TRANSFER.LOG", "DISPLAY:OFF", "BAUD:300"}, false,
                        shell::PLACE_ENVIRONMENT);
-    EXPECT_EQ(settings::program_settings.display, 0);
+    EXPECT_EQ(settings.display, 0);
     shell::parse_items(settings, {"tarnwick", "LOGFILE:NONE", "DISPLAY:ON"}, true,
                        shell::PLACE_COMMAND_LINE);
     EXPECT_FALSE(settings.log_file);
-    EXPECT_EQ(settings::program_settings.display, 1);
-    EXPECT_EQ(settings::full_screen_display(), 1);
+    EXPECT_EQ(settings.display, 1);
     EXPECT_EQ(settings.baud, 300);
 }
 
