@@ -95,7 +95,6 @@ Resolved resolve(int port, int irq) {
 }
 
 void install_handler(int irq) {
-    platform::pc::disable();
     platform::pc::set_vector(irq + 8, {uart_interrupt, &uart_interrupt_header});
     port_out(PIC_MASK, static_cast<uint8_t>(port_in(PIC_MASK) & ~line_bit(irq)));
 }
@@ -129,7 +128,6 @@ PortResult program_selected(int32_t baud, int parity, int data_bits, int stop_bi
     p.data_bits = static_cast<int16_t>(data_bits);
     p.stop_bits = static_cast<int16_t>(stop_bits);
     port_out(at(base, reg::IER), ier::Programmed);
-    platform::pc::enable();
     p.parity_errors = p.overrun_errors = p.framing_errors = p.ring_overflows = 0;
     return PORT_OK;
 }
@@ -144,9 +142,19 @@ PortResult select_port(int port, int irq_argument) {
     if (r.irq < 0 || r.irq > 7) return PORT_IRQ_RANGE;
     port_settings.irq = static_cast<int16_t>(r.irq);
     port_settings.saved = save_uart(static_cast<uint16_t>(r.address), r.irq);
-    install_handler(r.irq);
     port_settings.selected = true;
     return PORT_OK;
+}
+
+// A newly selected port: its handler installed and the port programmed with
+// interrupts masked throughout, so that none arrives while either is half done.
+PortResult install_and_program(int32_t baud, int parity, int data_bits, int stop_bits,
+                               PortFlags flags) {
+    platform::pc::disable();
+    install_handler(port_settings.irq);
+    const PortResult result = program_selected(baud, parity, data_bits, stop_bits, flags);
+    platform::pc::enable();
+    return result;
 }
 
 }  // namespace
@@ -220,6 +228,7 @@ PortResult port_open(int port, int irq, int32_t baud, int parity, int data_bits,
     } else if (!same) {
         PortResult r = select_port(port, irq);
         if (r != PORT_OK) return r;
+        return install_and_program(baud, parity, data_bits, stop_bits, flags);
     }
     return program_selected(baud, parity, data_bits, stop_bits, flags);
 }
