@@ -37,11 +37,7 @@ protected:
         const std::size_t half = 1100;
         peer->on_message([=](ScriptedSender& s, const ReceivedMessage& m) {
             if (m.starts_with('V')) {
-                script->answer({m.answer_item(), "T2"});
-                Items items = batch_header(1, static_cast<uint32_t>(file.contents.size()), 512);
-                for (auto& item : file_start(1, file))
-                    items.push_back(item);
-                script->message('C', items);
+                *script = begin_batch(m, {file});
                 script->data(file.contents.substr(0, half));
                 s.send(script->bytes());
             } else if (m.starts_with('t') && during) {

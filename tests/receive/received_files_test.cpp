@@ -168,12 +168,7 @@ TEST_F(FileTest, FailedOverwriteLeavesTheOldFileAndNoTemporary) {
     const SentFile file{"REPORT.TXT", file_contents(2000), "", false};
     peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
         if (!m.starts_with('V')) return;
-        SenderScript script(512);
-        script.answer({m.answer_item(), "T2"});
-        Items items = batch_header(1, 2000, 512);
-        for (auto& item : file_start(1, file))
-            items.push_back(item);
-        script.message('C', items);
+        SenderScript script = begin_batch(m, {file});
         script.data(file.contents.substr(0, 1100));  // then the sender falls silent
         s.send(script.bytes());
     });
@@ -223,15 +218,10 @@ TEST_F(FileTest, TwoFilesForADestinationFileAreRefused) {
     settings::program_settings.receive_path = destination + "NEW.DAT";
     destination_is_file = 1;
     const SentFile one{"ONE.TXT", file_contents(600), "", false};
-    peer->on_message([one](ScriptedSender& s, const ReceivedMessage& m) {
+    const SentFile two{"TWO.TXT", file_contents(600), "", false};
+    peer->on_message([one, two](ScriptedSender& s, const ReceivedMessage& m) {
         if (m.starts_with('V')) {
-            SenderScript script(512);
-            script.answer({m.answer_item(), "T2"});
-            Items items = batch_header(2, 1200, 512);
-            for (auto& item : file_start(1, one))
-                items.push_back(item);
-            script.message('C', items);
-            s.send(script.bytes());
+            s.send(begin_batch(m, {one, two}).bytes());
         } else if (m.starts_with('X')) {
             SenderScript script(512);
             script.answer({m.answer_item(), "T2"});
@@ -258,12 +248,7 @@ TEST_F(FileTest, LaterBatchCountsAndSizesChangeNothing) {
     const SentFile file{"ONE.TXT", file_contents(700), "", false};
     peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
         if (!m.starts_with('V')) return;
-        SenderScript script(512);
-        script.answer({m.answer_item(), "T2"});
-        Items items = batch_header(1, 700, 512);
-        for (auto& item : file_start(1, file))
-            items.push_back(item);
-        script.message('C', items);
+        SenderScript script = begin_batch(m, {file});
         script.data(file.contents);
         script.message('C', {script.partial_item(), "N3", "S99", "E"});
         s.send(script.bytes());

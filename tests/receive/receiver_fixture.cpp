@@ -144,8 +144,10 @@ Bytes ReceiverFixture::line_data(const SentFile& file) {
     return lzw_test::send_through_source(raw, true);
 }
 
-Bytes ReceiverFixture::whole_batch(const ReceivedMessage& start, const std::vector<SentFile>& files,
-                                   uint16_t block_length) {
+wire_peer::SenderScript ReceiverFixture::begin_batch(const ReceivedMessage& start,
+                                                     const std::vector<SentFile>& files,
+                                                     uint16_t block_length,
+                                                     const std::vector<std::string>& more) {
     wire_peer::SenderScript script(block_length);
     script.answer({start.answer_item(), "T2"});
     uint32_t total = 0;
@@ -153,17 +155,24 @@ Bytes ReceiverFixture::whole_batch(const ReceivedMessage& start, const std::vect
         total += static_cast<uint32_t>(f.contents.size());
     std::vector<std::string> items =
         batch_header(static_cast<int>(files.size()), total, block_length);
+    for (auto& item : file_start(1, files.at(0)))
+        items.push_back(item);
+    items.insert(items.end(), more.begin(), more.end());
+    script.message('C', items);
+    return script;
+}
+
+Bytes ReceiverFixture::whole_batch(const ReceivedMessage& start, const std::vector<SentFile>& files,
+                                   uint16_t block_length) {
+    wire_peer::SenderScript script = begin_batch(start, files, block_length);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        for (auto& item : file_start(static_cast<int>(i + 1), files[i]))
-            items.push_back(item);
-        script.message('C', items);
         const Bytes data = line_data(files[i]);
         script.data(data);
-        items.clear();
-        if (data.size() % block_length != 0) items.push_back(script.partial_item());
+        const bool last = i + 1 == files.size();
+        close_file(script, data.size(), block_length,
+                   last ? std::vector<std::string>{"E"}
+                        : file_start(static_cast<int>(i + 2), files[i + 1]));
     }
-    items.push_back("E");
-    script.message('C', items);
     return script.bytes();
 }
 

@@ -35,14 +35,9 @@ TEST_F(MendTest, RejectedPartialBlockEndsItsMessage) {
     const SentFile two{"TWO.TXT", file_contents(400, 't'), "", false};
     peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
         if (m.starts_with('V')) {
-            SenderScript script(512);
-            script.answer({m.answer_item(), "T2"});
-            Items items = batch_header(2, 1100, 512);
-            for (auto& item : file_start(1, one))
-                items.push_back(item);
-            script.message('C', items);
+            SenderScript script = begin_batch(m, {one, two});
             script.data(one.contents);
-            items = {wrong_partial(script)};
+            Items items = {wrong_partial(script)};
             for (auto& item : file_start(2, two))
                 items.push_back(item);
             script.message('C', items);
@@ -76,12 +71,7 @@ TEST_F(MendTest, TearDownKeepsACompletedDestinationFile) {
     const SentFile one{"ONE.TXT", file_contents(700, 'o'), "", false};
     peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
         if (!m.starts_with('V')) return;
-        SenderScript script(512);
-        script.answer({m.answer_item(), "T2"});
-        Items items = batch_header(1, 700, 512);
-        for (auto& item : file_start(1, one))
-            items.push_back(item);
-        script.message('C', items);
+        SenderScript script = begin_batch(m, {one});
         script.data(one.contents);
         script.message('C', {script.partial_item(), "F2,TWO.TXT", "s100"});
         s.send(script.bytes());
@@ -120,14 +110,7 @@ TEST_F(MendTest, CompressedDataItemTwiceDoesNotStackDecompressors) {
         const Items extra = c.extra_items;
         peer->on_message([file, extra](ScriptedSender& s, const ReceivedMessage& m) {
             if (!m.starts_with('V')) return;
-            SenderScript script(512);
-            script.answer({m.answer_item(), "T2"});
-            Items items = batch_header(1, 6000, 512);
-            for (auto& item : file_start(1, file))
-                items.push_back(item);
-            for (auto& item : extra)
-                items.push_back(item);
-            script.message('C', items);
+            SenderScript script = begin_batch(m, {file}, 512, extra);
             const Bytes data = line_data(file);
             script.data(data);
             close_file(script, data.size(), 512, {"E"});
@@ -173,12 +156,7 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
         });
         peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
             if (m.starts_with('V')) {
-                SenderScript script(512);
-                script.answer({m.answer_item(), "T2"});
-                Items items = batch_header(1, 900, 512);
-                for (auto& item : file_start(1, file))
-                    items.push_back(item);
-                script.message('C', items);
+                SenderScript script = begin_batch(m, {file});
                 script.data(file.contents.substr(0, 512));
                 if (c.damaged_second_block) {
                     script.data(std::string(512, 'z'));

@@ -20,23 +20,6 @@ using wire_peer::SenderScript;
 
 class StreamTest : public ReceiverFixture {
 protected:
-    // Starts a batch of the given files in a script: answer, header, the
-    // first file's start; the caller goes on with the data.
-    static SenderScript begin_batch(const ReceivedMessage& start,
-                                    const std::vector<SentFile>& files,
-                                    uint16_t block_length = 512) {
-        SenderScript script(block_length);
-        script.answer({start.answer_item(), "T2"});
-        uint32_t total = 0;
-        for (const auto& f : files)
-            total += static_cast<uint32_t>(f.contents.size());
-        Items items = batch_header(static_cast<int>(files.size()), total, block_length);
-        for (auto& item : file_start(1, files[0]))
-            items.push_back(item);
-        script.message('C', items);
-        return script;
-    }
-
     // A data block whose check does not fit its data.
     static Bytes damaged_block(const std::string& data, int sequence) {
         Bytes block = wire_peer::data_block(wire_peer::to_bytes(data), sequence, Check::Crc16);

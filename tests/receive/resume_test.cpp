@@ -40,7 +40,7 @@ protected:
     void serve_broken(const SentFile& file, std::size_t line_bytes, Items ending = {}) {
         peer->on_message([=](ScriptedSender& s, const ReceivedMessage& m) {
             if (!m.starts_with('V')) return;
-            SenderScript script = begin(m, file);
+            SenderScript script = begin_batch(m, {file}, BLOCK);
             const Bytes data = line_data(file);
             script.data(std::span(data).first(std::min(line_bytes, data.size())));
             if (!ending.empty()) script.message('C', ending);
@@ -54,7 +54,7 @@ protected:
     void serve_with_restarts(const SentFile& file) {
         peer->on_message([=](ScriptedSender& s, const ReceivedMessage& m) {
             if (m.starts_with('V')) {
-                SenderScript script = begin(m, file);
+                SenderScript script = begin_batch(m, {file}, BLOCK);
                 const Bytes data = line_data(file);
                 script.data(std::span(data).first(std::min<std::size_t>(2 * BLOCK, data.size())));
                 s.send(script.bytes());
@@ -70,16 +70,6 @@ protected:
                 s.send(script.bytes());
             }
         });
-    }
-
-    static SenderScript begin(const ReceivedMessage& m, const SentFile& file) {
-        SenderScript script(BLOCK);
-        script.answer({m.answer_item(), "T2"});
-        Items items = batch_header(1, static_cast<uint32_t>(file.contents.size()), BLOCK);
-        for (auto& item : file_start(1, file))
-            items.push_back(item);
-        script.message('C', items);
-        return script;
     }
 
     std::vector<std::string> hidden_files() const {
