@@ -37,20 +37,20 @@ TEST(TickClock, TickNowFollowsTheBiosCount) {
     EXPECT_EQ(tick_now(), 0);
 }
 
-// The time-out rule: a limit of 100 tenths is not reached at exactly 100.
+// The time-out rule's edge: a wait times out once the elapsed value is
+// greater than its limit, so a limit of 100 tenths holds through 183 ticks
+// (exactly 100) and is passed at 184 (101).
 TEST(TickClock, LimitOfHundredTimesOutAtHundredAndOne) {
     platform::pc::TestMachine m;
     TickTime t0 = 10000;
     struct Step {
         TickTime ticks;
         tenths elapsed;
-        bool timed_out;
     };
-    for (const Step s : {Step{182, 100, false}, Step{183, 100, false}, Step{184, 101, true}}) {
+    for (const Step s : {Step{182, 100}, Step{183, 100}, Step{184, 101}}) {
+        SCOPED_TRACE(::testing::Message() << s.ticks << " ticks");
         m.set_ticks(t0 + s.ticks);
-        tenths e = elapsed_tenths(t0);
-        EXPECT_EQ(e, s.elapsed);
-        EXPECT_EQ(e > 100, s.timed_out);
+        EXPECT_EQ(elapsed_tenths(t0), s.elapsed);
     }
 }
 
