@@ -14,9 +14,10 @@ namespace platform::line {
 // be opened; the reason has then been written to standard error in one line.
 std::unique_ptr<LineEnd> open_com_line(int com_number);
 
-// Called first thing at program start: when a COM port is mapped to "stdio",
-// standard output becomes the line and the program's own output is sent to
-// standard error from here on.
+// Called by a program's host entry before its output begins (--help and
+// --version aside): when a COM port is mapped to "stdio", standard output
+// becomes the line and the program's own output is sent to standard error
+// from here on.
 void prepare_host_streams();
 
 // True when a COM port is mapped to "stdio" (the screen is then standard error).
