@@ -119,6 +119,8 @@ const char* end_reason_message(int end_reason) {
             return "Transfer failed - communications timeout";
         case RECEIVE_EVENT_TOO_MANY_FILES:
             return "Additional files refused";
+        case RECEIVE_EVENT_NOT_ENOUGH_SPACE:
+            return "No space on disk.";
         default:
             return nullptr;
     }

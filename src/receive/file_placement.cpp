@@ -2,8 +2,6 @@
 // symbolic link included) is never opened for writing.
 #include "receive/file_placement.h"
 
-#include <cerrno>
-
 #include "platform/dos/dos.h"
 #include "receive/local_names.h"
 #include "settings/settings.h"
@@ -52,8 +50,10 @@ std::FILE* create_temporary(const std::string& beside, std::string& temporary) {
     const std::string directory(directory_part(beside));
     for (unsigned k = 0; k < NAME_ATTEMPT_LIMIT; ++k) {
         temporary = directory + ".tarnwick" + std::to_string(k) + ".tmp";
-        std::FILE* stream = std::fopen(temporary.c_str(), "wbx");
-        if (stream != nullptr || errno != EEXIST) return stream;
+        std::FILE* stream = dos::create_new_file(temporary);
+        if (stream != nullptr || dos::last_file_error() != dos::FileError::NameTaken) {
+            return stream;
+        }
     }
     return nullptr;
 }

@@ -3,9 +3,11 @@
 // identifies it: the sender's name for it, its announced size and its time
 // stamp. The name is taken as soon as the file's start is read, and only
 // data whose check has passed are written to it, so whatever ends the
-// process the partial file holds confirmed data only. A later transfer of
-// the same file (same name, size and time stamp) stores into it and asks the
-// sender, with a restart request, for the rest.
+// process the partial file holds confirmed data only, and its name ends in
+// their length and CRC-32. A later transfer of the same file (same
+// name, size and time stamp) stores into it and asks the sender, with a
+// restart request, for the rest, but only when it is a regular file of this
+// user, not a link, and holds just what the record says.
 #pragma once
 
 #include <cstdint>
@@ -29,16 +31,13 @@ int write_partial_byte(int byte);
 // confirmed. False when the write fails.
 bool commit_partial_data(std::FILE* stream, bool all);
 
-// Keeps the failed current file as its partial file: cut to the confirmed
-// offset and closed (removed when nothing was confirmed).
+// Keeps the failed current file as its partial file: cut to the part
+// recorded on the disk and closed (removed when there is none).
 void keep_partial_file(std::FILE* stream);
 
 // Removes the sender name's partial files other than `except` (a path; empty
-// for none), so that at most one is kept per sender name.
+// for none), so that at most one is kept per sender name. Only files as this
+// program left them go; anything else of such a name stays.
 void remove_other_partials(const std::string& except);
-
-// The partial file's name for the current file (no directory), or empty when
-// the file has nothing that identifies it for sure (no size or time stamp).
-std::string partial_file_name();
 
 }  // namespace tarnwick::receive

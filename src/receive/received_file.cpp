@@ -29,7 +29,14 @@ constexpr int16_t COMPLETION_CODES[] = {0, 4, 6, 5, 4,  7,  0,  1,  2, 5,
                                         4, 3, 8, 9, 10, 11, 16, 17, 21};
 constexpr int16_t CODE_UNRECOVERABLE = 6;
 constexpr int16_t CODE_FILE_ERROR = 7;
+constexpr int16_t CODE_NO_SPACE = 9;
 constexpr uint32_t BUFFER_RESERVE_BYTES = 1024;
+
+// The completion code of a file whose write, seek or length change failed.
+int16_t failure_code() {
+    const auto failure = receiver_state.file_failure;
+    return failure == dos::FileError::NoSpace ? CODE_NO_SPACE : CODE_FILE_ERROR;
+}
 
 int16_t completion_code(int16_t reason) {
     if (reason < 0 || reason >= static_cast<int16_t>(std::size(COMPLETION_CODES))) {
@@ -58,7 +65,10 @@ std::FILE* create_received_file(std::string name) {
     if (!choose_local_name(name, rs.name_plan)) return nullptr;
     rs.local_name = name;
     std::FILE* stream = create_temporary(name, rs.written_name);
-    if (stream == nullptr) rs.written_name.clear();
+    if (stream == nullptr) {
+        rs.written_name.clear();
+        note_failure();
+    }
     return stream;
 }
 
@@ -96,11 +106,29 @@ void give_stream_buffer(std::FILE* stream) {
     }
 }
 
+int16_t file_failure_event() {
+    return receiver_state.file_failure == dos::FileError::NoSpace
+               ? display::RECEIVE_EVENT_NOT_ENOUGH_SPACE
+               : display::RECEIVE_EVENT_FILE_ERROR;
+}
+
+bool note_failure() {
+    auto& failure = receiver_state.file_failure;
+    if (failure == dos::FileError::None) failure = dos::last_file_error();
+    if (failure == dos::FileError::None) failure = dos::FileError::Other;
+    return false;
+}
+
 int write_file_byte(int byte) {
-    if (receiver_state.partial.active) return write_partial_byte(byte);
-    ++receiver_state.file_bytes_written;
+    auto& rs = receiver_state;
+    if (rs.file_failure != dos::FileError::None) return -1;
+    if (rs.partial.active) return write_partial_byte(byte);
+    ++rs.file_bytes_written;
     std::FILE* stream = link::link_block.open_stream;
-    if (stream == nullptr || std::fputc(byte, stream) == EOF) return -1;
+    if (stream == nullptr || !dos::put_byte(stream, byte)) {
+        note_failure();
+        return -1;
+    }
     return byte;
 }
 
@@ -109,6 +137,7 @@ int discard_byte(int byte) {
 }
 
 bool write_file_run(const uint8_t* bytes, std::size_t length) {
+    if (receiver_state.file_failure != dos::FileError::None) return false;
     // A partial file holds back what is not yet confirmed, byte by byte.
     if (receiver_state.partial.active) {
         for (std::size_t i = 0; i < length; ++i) {
@@ -118,7 +147,7 @@ bool write_file_run(const uint8_t* bytes, std::size_t length) {
     }
     receiver_state.file_bytes_written += static_cast<int32_t>(length);
     std::FILE* stream = link::link_block.open_stream;
-    return stream != nullptr && std::fwrite(bytes, 1, length, stream) == length;
+    return (stream != nullptr && dos::write_bytes(stream, bytes, length)) || note_failure();
 }
 
 compress::OutputRun run_form_of(link::SinkOperation sink) {
@@ -127,6 +156,7 @@ compress::OutputRun run_form_of(link::SinkOperation sink) {
 
 int16_t open_received_file() {
     std::string name;
+    receiver_state.file_failure = dos::FileError::None;
     if (!first_local_name(name)) return -1;
     std::FILE* stream = create_received_file(name);
     if (stream == nullptr) return -1;
@@ -156,6 +186,7 @@ int16_t close_received_file(int16_t reason) {
     rs.file_bytes_written = 0;
     rs.decompressing = 0;
     rs.partial = {};
+    rs.file_failure = dos::FileError::None;
     link::byte_sink = discard_byte;
     return completed;
 }
@@ -179,12 +210,16 @@ int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view r
                              int32_t length, const FileStamp* stamp) {
     auto& rs = receiver_state;
     const bool partial = rs.partial.active;
+    if (code == 0 && rs.file_failure != dos::FileError::None) code = failure_code();
     if (code == 0) {
-        if ((partial && !commit_partial_data(stream, true)) || std::fflush(stream) != 0) {
-            code = CODE_FILE_ERROR;
-        } else {
-            dos::set_file_length(stream, length);
-            if (stamp != nullptr) stamp_file(stream, *stamp);
+        // The length cut drops what an earlier pass wrote past a restart
+        // point: a file it cannot cut holds those bytes.
+        if ((partial && !commit_partial_data(stream, true)) || !dos::flush_stream(stream) ||
+            !dos::set_file_length(stream, length)) {
+            note_failure();
+            code = failure_code();
+        } else if (stamp != nullptr) {
+            stamp_file(stream, *stamp);
         }
     }
     if (code != 0 && partial) {

@@ -75,6 +75,13 @@ void log_refused_file(int16_t reason);
 // Gives a received file's stream its buffer, sized by the free memory.
 void give_stream_buffer(std::FILE* stream);
 
+// Records in file_failure why the latest file operation failed (the first
+// failure of a file counts); false, for the caller's own result.
+bool note_failure();
+// The event of the cancel request after the current file failed: "Not
+// enough space" for a full disk, else "File error".
+int16_t file_failure_event();
+
 // Byte sinks for link::byte_sink.
 int write_file_byte(int byte);
 int discard_byte(int byte);

@@ -77,7 +77,7 @@ int16_t act_on(link::LinkResult r, int& silences) {
         case link::LINK_USER_ABORT:
             return user_cancel();
         case link::LINK_SINK_ERROR:
-            return request_cancel(RECEIVE_EVENT_FILE_ERROR) ? RECEIVE_CONTINUE : RECEIVE_DISK_ERROR;
+            return request_cancel(file_failure_event()) ? RECEIVE_CONTINUE : RECEIVE_DISK_ERROR;
         case link::LINK_CHECK_ERROR:
             return restart_or(RECEIVE_EVENT_DATA_ERROR);
         case link::LINK_SEQUENCE_ERROR:

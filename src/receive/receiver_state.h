@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos/dos.h"
 #include "receive/file_placement.h"
 
 namespace tarnwick::receive {
@@ -27,8 +28,11 @@ struct PartialFile {
     bool check_due = false;  // the file start's message is not yet fully read
     bool active = false;     // written_name is a partial file
     int32_t committed = 0;   // bytes of it written to disk, all confirmed
+    int32_t named = 0;       // the part of them its name records
     std::string held;        // bytes after those, not yet confirmed
     int32_t resumed_at = 0;  // offset a resumed file went on from; 0: not resumed
+    std::string stem;        // its name before what it holds (partial_files.h)
+    uint32_t crc = 0;        // CRC-32 of its committed bytes
 };
 
 struct ReceiverState {
@@ -58,6 +62,9 @@ struct ReceiverState {
     // The most stream bytes that came between a restart request and its
     // answer: how deep the line is.
     int32_t answer_lag_bytes = 0;
+    // Why a write, seek or length change of the current file failed; once
+    // one has, the file cannot complete. None while all is well.
+    platform::dos::FileError file_failure = platform::dos::FileError::None;
     PartialFile partial;
 };
 

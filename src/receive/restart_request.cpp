@@ -15,6 +15,7 @@
 #include "link/frame_reception.h"
 #include "link/link_block.h"
 #include "link/protocol_items.h"
+#include "platform/dos/dos.h"
 #include "receive/receiver.h"
 #include "serial/esc_pressed.h"
 #include "serial/receive_ring.h"
@@ -283,8 +284,10 @@ int16_t request_restart(int16_t reason) {
     }
     rs.file_bytes_written = rs.confirmed_offset;
     send_request();
-    if (link_block.open_stream != nullptr) {
-        std::fseek(link_block.open_stream, rs.confirmed_offset, SEEK_SET);
+    // Bytes written from a wrong position would corrupt the file: it fails.
+    if (link_block.open_stream != nullptr &&
+        !platform::dos::seek_to(link_block.open_stream, rs.confirmed_offset)) {
+        note_failure();
     }
     AnswerWait wait;
     wait.may_hurry = true;

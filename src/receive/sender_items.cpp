@@ -77,6 +77,13 @@ int16_t final_answer(bool end) {
     return RECEIVE_COMPLETE;
 }
 
+// A file that cannot be created for want of space says so.
+int16_t opening_failure_event() {
+    return receiver_state.file_failure == platform::dos::FileError::NoSpace
+               ? RECEIVE_EVENT_NOT_ENOUGH_SPACE
+               : RECEIVE_EVENT_CANT_OPEN_FILE;
+}
+
 int16_t file_start(std::string_view item) {
     auto& rs = receiver_state;
     if (link_block.current_file_number != 0 && link_block.open_stream != nullptr) {
@@ -93,8 +100,9 @@ int16_t file_start(std::string_view item) {
     if (!name) return RECEIVE_MALFORMED;
     rs.remote_name = std::string(*name);
     if (open_received_file() != 0) {
-        log_refused_file(RECEIVE_EVENT_CANT_OPEN_FILE);
-        if (!request_cancel(RECEIVE_EVENT_CANT_OPEN_FILE)) return RECEIVE_DISK_ERROR;
+        const int16_t reason = opening_failure_event();
+        log_refused_file(reason);
+        if (!request_cancel(reason)) return RECEIVE_DISK_ERROR;
     }
     show_receive_compression(false);
     show_receive_file_start(link_block.current_file_number, rs.remote_name.c_str(),

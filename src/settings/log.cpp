@@ -35,6 +35,7 @@ struct LaterReason {
 // use, and the log's own codes.
 constexpr LaterReason LATER_REASONS[] = {
     {8, "Too many files"},
+    {9, "No space on disk."},
     {10, "Can't open file"},
     {LOG_REASON_NOT_FOUND, "file not found"},
     {LOG_REASON_NOT_CONFIRMED, "sent, not confirmed by the receiver"},

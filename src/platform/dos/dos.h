@@ -4,6 +4,7 @@
 // Paths are host paths with '/'; matching of wildcards ignores case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -50,6 +51,34 @@ std::optional<std::string> current_directory();
 // for reading (the self-check reads it).
 std::string executable_path();
 
+// Why a file operation failed, as DOS tells it: a full disk and a name that
+// exists apart from the rest.
+enum class FileError : uint8_t { None, NoSpace, NameTaken, Other };
+// The kind of the latest failure of the file operations below.
+FileError last_file_error();
+
+// Buffered stream writes and the seek; false when they fail.
+bool put_byte(std::FILE* stream, int byte);
+bool write_bytes(std::FILE* stream, const void* bytes, std::size_t count);
+bool seek_to(std::FILE* stream, int64_t offset);
+bool flush_stream(std::FILE* stream);
+// Drops what the stream's buffer holds unwritten, so that a failed write is
+// not tried again at the next flush or the close.
+void drop_unwritten(std::FILE* stream);
+
+// Creates a new file for writing raw bytes, never through an existing name (a
+// symbolic link included). None when the name exists or it cannot be created.
+std::FILE* create_new_file(const std::string& path);
+// Opens an existing file for reading and writing raw bytes, only when the
+// name itself (not a link) is a regular file of this user that has no other
+// name. None otherwise.
+std::FILE* open_own_file(const std::string& path);
+
+enum class PathKind { Missing, Directory, File, Other };
+// What a path names: a directory, a regular file, something else (a device,
+// a pipe, a socket), or nothing.
+PathKind path_kind(const std::string& path);
+
 // Length of an open stream's file in bytes, or -1.
 int64_t file_length(std::FILE* stream);
 // Cuts or extends an open stream's file (the stream must be flushed first).
@@ -84,10 +113,28 @@ void set_free_memory(uint32_t bytes);
 // With this much the sender's file table gets all of its 30 places.
 inline constexpr uint32_t DEFAULT_FREE_MEMORY_BYTES = 420000;
 
+// Test hook: file operations that fail on purpose, as a full or failing
+// disk makes them fail.
+enum class FileOperation : uint8_t { Write, SetLength, Seek, Hold, Create };
+inline constexpr std::size_t FILE_OPERATION_KINDS = 5;
+inline constexpr unsigned FAULT_FOR_GOOD = ~0u;
+
+// Calls of one operation from the nth (counted from 1, from now) fail with
+// `error`, `times` of them (FAULT_FOR_GOOD: every one after, as a full disk).
+void arm_file_fault(FileOperation operation, unsigned nth, FileError error, unsigned times = 1);
+
+struct FileFault {
+    unsigned calls_before = 0;  // calls still to pass before the first failure
+    unsigned failures = 0;      // failures still to come; 0: not armed
+    FileError error = FileError::None;
+};
+
 // The DOS layer's own state; `dos_state = {};` puts it back as at start.
 struct DosState {
     uint32_t free_memory_bytes = DEFAULT_FREE_MEMORY_BYTES;
     uint32_t directory_reads = 0;  // directories listed by find-first so far
+    FileError last_error = FileError::None;
+    FileFault faults[FILE_OPERATION_KINDS];
 };
 extern DosState dos_state;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/file_faults.h"
 
 namespace platform::dos {
 
@@ -18,8 +19,9 @@ int64_t file_length(std::FILE* stream) {
 }
 
 bool set_file_length(std::FILE* stream, int64_t length) {
-    if (stream == nullptr || length < 0 || std::fflush(stream) != 0) return false;
-    return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0;
+    if (stream == nullptr || length < 0 || fault_due(FileOperation::SetLength)) return false;
+    return record_outcome(std::fflush(stream) == 0 &&
+                          ftruncate(fileno(stream), static_cast<off_t>(length)) == 0);
 }
 
 bool delete_file(const std::string& path) {
@@ -33,7 +35,8 @@ bool rename_file(const std::string& from, const std::string& to) {
 // An advisory lock on the open file: it follows the file through renames and
 // ends with the last descriptor, also when the process is killed.
 bool hold_file(std::FILE* stream) {
-    return stream != nullptr && flock(fileno(stream), LOCK_EX | LOCK_NB) == 0;
+    if (stream == nullptr || fault_due(FileOperation::Hold)) return false;
+    return record_outcome(flock(fileno(stream), LOCK_EX | LOCK_NB) == 0);
 }
 
 bool delete_unless_held(const std::string& path) {
