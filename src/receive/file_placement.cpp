@@ -49,7 +49,7 @@ bool choose_local_name(std::string& name, NamePlan& plan) {
 std::FILE* create_temporary(const std::string& beside, std::string& temporary) {
     const std::string directory(directory_part(beside));
     for (unsigned k = 0; k < NAME_ATTEMPT_LIMIT; ++k) {
-        temporary = directory + ".tarnwick" + std::to_string(k) + ".tmp";
+        temporary = directory + std::string(OWN_NAME_PREFIX) + std::to_string(k) + ".tmp";
         std::FILE* stream = dos::create_new_file(temporary);
         if (stream != nullptr || dos::last_file_error() != dos::FileError::NameTaken) {
             return stream;

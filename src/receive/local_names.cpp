@@ -15,6 +15,18 @@ bool is_safe_name_byte(unsigned char c) {
     return link::is_printable(c) && c != '*' && c != '?';
 }
 
+// Without regard to case: the directory search that finds the receiver's own
+// files matches names so.
+bool looks_own(std::string_view name) {
+    if (name.size() < OWN_NAME_PREFIX.size()) return false;
+    for (std::size_t i = 0; i < OWN_NAME_PREFIX.size(); ++i) {
+        const char c = name[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != OWN_NAME_PREFIX[i]) return false;
+    }
+    return true;
+}
+
 std::size_t digit_count(unsigned k) {
     std::size_t digits = 1;
     for (; k >= 10; k /= 10)
@@ -33,6 +45,8 @@ std::string safe_file_name(std::string_view remote_name) {
     for (char& c : name) {
         if (!is_safe_name_byte(static_cast<unsigned char>(c))) c = '_';
     }
+    // A sender's file under such a name would be taken for the receiver's own.
+    if (looks_own(name)) name[0] = '_';
     return name;
 }
 

@@ -11,9 +11,14 @@ namespace tarnwick::receive {
 // Used when the sender's name leaves nothing usable ("", ".", "..").
 inline constexpr std::string_view FALLBACK_FILE_NAME = "RECEIVED.DAT";
 
+// How the receiver's own hidden files begin, its temporary and partial files.
+inline constexpr std::string_view OWN_NAME_PREFIX = ".tarnwick";
+
 // The last component of the sender's name (split at '\', '/' and ':'), with
 // every byte outside printable ASCII and every wildcard character replaced by
-// '_'; FALLBACK_FILE_NAME when the component is empty, "." or "..".
+// '_', and the leading '.' of a name that begins as the receiver's own hidden
+// files do (in any case) too; FALLBACK_FILE_NAME when the component is empty,
+// "." or "..".
 std::string safe_file_name(std::string_view remote_name);
 
 // The next numbered name after `previous` for attempt k (0, 1, 2, ...): the

@@ -30,7 +30,7 @@ using display::RECEIVE_DISK_ERROR;
 using display::RECEIVE_NO_SYNC;
 using link::link_block;
 
-constexpr const char* PARTIAL_PREFIX = ".tarnwick-";
+const std::string PARTIAL_PREFIX = std::string(OWN_NAME_PREFIX) + "-";
 constexpr std::string_view PARTIAL_SUFFIX = ".part";
 constexpr std::size_t CHECK_CHUNK_BYTES = 65536;
 

@@ -34,6 +34,13 @@ TEST(SafeFileName, KeepsOnlyASafeLastComponent) {
         {"*.TXT", "_.TXT"},
         {"R?PORT", "R_PORT"},
         {"...", "..."},
+        // The receiver's own hidden names, partial and temporary, in any case.
+        {".tarnwick-4249472e444154-6000-20190314150926-1536-7133210a.part",
+         "_tarnwick-4249472e444154-6000-20190314150926-1536-7133210a.part"},
+        {"..\\.tarnwick0.tmp", "_tarnwick0.tmp"},
+        {".TarnWick-41-1-20200101000000.part", "_TarnWick-41-1-20200101000000.part"},
+        {".tarnwic", ".tarnwic"},
+        {"x.tarnwick0.tmp", "x.tarnwick0.tmp"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(safe_file_name(c.remote), c.local) << c.remote;

@@ -12,6 +12,7 @@
 #include "display/receive_status.h"
 #include "link/link_block.h"
 #include "link/protocol_items.h"
+#include "platform/dos/dos.h"
 #include "receive/receive_files.h"
 #include "receive/receiver_state.h"
 #include "serial/port.h"
@@ -48,6 +49,7 @@ void ReceiverFixture::SetUp() {
     link::link_block = {};
     display::receiver_display = {};
     serial::driver_state = {};
+    platform::dos::dos_state = {};
 }
 
 void ReceiverFixture::next_run() {
@@ -68,6 +70,7 @@ void ReceiverFixture::next_run() {
 }
 
 void ReceiverFixture::TearDown() {
+    platform::dos::dos_state = {};
     if (settings::transfer_log.stream != nullptr) std::fclose(settings::transfer_log.stream);
     settings::transfer_log.stream = nullptr;
     compress::lzw_release();

@@ -9,6 +9,7 @@
 
 #include "display/receive_status.h"
 #include "link/protocol_items.h"
+#include "platform/dos/dos.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
 #include "settings/settings.h"
@@ -180,6 +181,92 @@ TEST_F(OutcomeTest, BytesNoCheckCoversFailTheFile) {
         EXPECT_NE(log_text().find("Received ONE.TXT \n  Transfer cancelled: unrecoverable error\n"),
                   std::string::npos)
             << log_text();
+    }
+}
+
+// A file operation that fails, as a full or failing disk makes it fail: the
+// file is never stored, the sender is asked to cancel with the reason the
+// screen shows, and the log says why.
+struct FaultCase {
+    const char* label;
+    platform::dos::FileOperation operation;
+    platform::dos::FileError error;
+    bool restart = false;  // a damaged block makes a restart request first
+    bool resume = false;   // RESUME:ON, with a stamped file
+    int16_t result;
+    int16_t end_reason;
+    const char* logged;  // the log's reason text; "" for no log line
+};
+
+TEST_F(OutcomeTest, FailedFileOperationsFailTheFile) {
+    using platform::dos::FileError;
+    using platform::dos::FileOperation;
+    const FaultCase cases[] = {
+        {"write, disk full", FileOperation::Write, FileError::NoSpace, false, false,
+         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_NOT_ENOUGH_SPACE, "No space on disk."},
+        {"write, other failure", FileOperation::Write, FileError::Other, false, false,
+         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_FILE_ERROR, "file error"},
+        {"length cut at the close", FileOperation::SetLength, FileError::Other, false, false,
+         display::RECEIVE_DISK_ERROR, 0, "file error"},
+        {"length cut at the close, disk full", FileOperation::SetLength, FileError::NoSpace, false,
+         false, display::RECEIVE_DISK_ERROR, 0, "No space on disk."},
+        {"seek after a restart request", FileOperation::Seek, FileError::Other, true, false,
+         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_FILE_ERROR, "file error"},
+        {"hold of a partial file", FileOperation::Hold, FileError::Other, false, true,
+         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_FILE_ERROR, "file error"},
+        {"file start, disk full", FileOperation::Create, FileError::NoSpace, false, false,
+         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_NOT_ENOUGH_SPACE, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const SentFile file{"ONE.TXT", ONE.contents, c.resume ? "t2019,3,14,15,9,26" : "", false};
+        const bool restart = c.restart;
+        peer->on_message([&file, restart](ScriptedSender& s, const ReceivedMessage& m) {
+            if (m.starts_with('V')) {
+                SenderScript script(512);
+                script.answer({m.answer_item(), "T2"});
+                script.message('C', with(batch_header(1, 1500, 512), file_start(1, file)));
+                if (restart) {
+                    script.data(file.contents.substr(0, 512));
+                    Bytes bytes = script.bytes();
+                    Bytes bad =
+                        wire_peer::data_block(wire_peer::to_bytes(file.contents.substr(512, 512)),
+                                              script.sequence() + 1, wire_peer::Check::Crc16);
+                    bad[3] ^= 0x20;
+                    bytes.insert(bytes.end(), bad.begin(), bad.end());
+                    s.send(bytes);
+                    return;
+                }
+                script.data(file.contents);
+                script.message('C', {script.partial_item(), "E"});
+                s.send(script.bytes());
+            } else if (m.starts_with('R')) {
+                SenderScript script(512);
+                script.answer({m.answer_item(), "T2", "B512", "f1", "o512"});
+                script.data(file.contents.substr(512));
+                script.message('C', {script.partial_item(), "E"});
+                s.send(script.bytes());
+            } else if (m.starts_with('X')) {
+                s.send(answer_cancel(m));
+            }
+        });
+        settings::program_settings.resume_enabled = c.resume ? 1 : 0;
+        platform::dos::arm_file_fault(c.operation, 1, c.error);
+        run();
+        EXPECT_EQ(result, c.result) << closing_message();
+        EXPECT_EQ(receive::receiver_state.end_reason, c.end_reason);
+        EXPECT_EQ(settings::program_settings.exit_status, 1);
+        EXPECT_EQ(files_under_temp(), std::vector<std::string>{}) << log_text();
+        const std::string logged =
+            std::string("Received ONE.TXT \n  Transfer cancelled: ") + c.logged + "\n";
+        if (*c.logged != 0) {
+            EXPECT_NE(log_text().find(logged), std::string::npos) << log_text();
+        }
+        if (c.end_reason == display::RECEIVE_EVENT_NOT_ENOUGH_SPACE) {
+            EXPECT_EQ(closing_message(), "No space on disk.");
+        }
     }
 }
 
