@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "../compress/lzw_streams.h"
 #include "compress/lzw_table.h"
@@ -256,6 +258,128 @@ TEST_F(ResumeTest, ResumeOffNeitherKeepsNorUsesPartials) {
     EXPECT_TRUE(messages_starting('R').empty());
     EXPECT_EQ(read_file(destination + "BIG.DAT"), file.contents);
     EXPECT_EQ(read_file(destination + kept[0]), kept_data);
+}
+
+// A kept partial file changed on disk after it was kept is not what this
+// program left: it is not taken up, it stays as it is, and the file is
+// received whole. Nothing outside the destination is touched.
+struct TamperCase {
+    const char* label;
+    std::function<void(const std::string& kept, const std::string& outside)> tamper;
+};
+
+TEST_F(ResumeTest, KeptPartialNotAsLeftIsIgnoredAndLeftInPlace) {
+    const TamperCase cases[] = {
+        {"link to a file outside",
+         [](const std::string& kept, const std::string& outside) {
+             fs::rename(kept, outside);
+             fs::create_symlink(outside, kept);
+         }},
+        {"second name outside",
+         [](const std::string& kept, const std::string& outside) {
+             fs::create_hard_link(kept, outside);
+         }},
+        {"lengthened", [](const std::string& kept,
+                          const std::string&) { std::ofstream(kept, std::ios::app) << "XXXX"; }},
+        {"bytes changed, same length",
+         [](const std::string& kept, const std::string&) {
+             std::fstream f(kept, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(10);
+             f << 'X';
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        const SentFile file{"BIG.DAT", file_contents(6000), STAMP, false};
+        serve_broken(file, 3 * BLOCK + 100);
+        run();
+        const auto kept = hidden_files();
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string kept_path = destination + kept[0];
+        const std::string outside = temp + "/victim";
+        c.tamper(kept_path, outside);
+        const std::string tampered = read_file(kept_path);
+        const auto outside_before =
+            fs::exists(outside) ? fs::last_write_time(outside) : fs::file_time_type{};
+
+        next_run();
+        serve({file});
+        run();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_TRUE(messages_starting('R').empty());
+        EXPECT_TRUE(read_file(destination + "BIG.DAT") == file.contents);
+        EXPECT_EQ(log_text().find("Resumed at"), std::string::npos);
+        EXPECT_EQ(hidden_files(), kept);
+        EXPECT_TRUE(read_file(kept_path) == tampered);
+        if (fs::exists(outside)) {
+            EXPECT_EQ(fs::last_write_time(outside), outside_before);
+            EXPECT_EQ(read_file(outside).size(), 3 * BLOCK);
+        }
+    }
+}
+
+// A sender that names its file as this receiver names a partial file gets
+// it stored under a safe name, and a later transfer of the real file does
+// not go on from the planted bytes.
+TEST_F(ResumeTest, PlantedPartialNameIsStoredUnderASafeName) {
+    const SentFile file{"BIG.DAT", file_contents(6000), STAMP, false};
+    serve_broken(file, 3 * BLOCK + 100);
+    run();
+    const auto kept = hidden_files();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string genuine = read_file(destination + kept[0]);
+    fs::remove(destination + kept[0]);
+
+    // The planted file carries the kept name and what a resume would trust.
+    next_run();
+    serve({SentFile{kept[0], std::string(genuine.size(), 'z'), STAMP, false}});
+    run();
+    ASSERT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_TRUE(hidden_files().empty());
+    std::string safe = kept[0];
+    safe[0] = '_';
+    EXPECT_EQ(files_under_temp(), Items{"in/" + safe});
+
+    next_run();
+    serve({file});
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_TRUE(messages_starting('R').empty());
+    EXPECT_TRUE(read_file(destination + "BIG.DAT") == file.contents);
+}
+
+// A disk that fills while a kept file is resumed: the part kept before, and
+// what was confirmed since, stays kept, and a later transfer goes on from it.
+TEST_F(ResumeTest, FullDiskDuringAResumeKeepsTheConfirmedPart) {
+    const SentFile file{"BIG.DAT", file_contents(6000), STAMP, false};
+    serve_broken(file, 3 * BLOCK + 100);
+    run();
+    ASSERT_EQ(hidden_files().size(), 1u);
+
+    next_run();
+    serve_with_restarts(file);
+    // Two 128-byte blocks reach the disk, each written and flushed; then it is full.
+    platform::dos::arm_file_fault(platform::dos::FileOperation::Write, 5,
+                                  platform::dos::FileError::NoSpace, platform::dos::FAULT_FOR_GOOD);
+    run();
+    platform::dos::dos_state = {};
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
+    const auto kept = hidden_files();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string data = read_file(destination + kept[0]);
+    EXPECT_EQ(data.size(), 3 * BLOCK + 2 * 128);
+    EXPECT_TRUE(data == file.contents.substr(0, data.size()));
+
+    next_run();
+    serve_with_restarts(file);
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_TRUE(read_file(destination + "BIG.DAT") == file.contents);
+    const auto restarts = messages_starting('R');
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].items, Items{"R1," + std::to_string(data.size())});
 }
 
 }  // namespace
