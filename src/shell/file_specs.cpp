@@ -33,11 +33,28 @@ void count_file(Settings& settings, const std::string& spec, const platform::dos
         static_cast<int32_t>(static_cast<uint32_t>(settings.send_total_bytes) + found.size);
 }
 
+// A specification that matches nothing but names something says what it is.
+[[noreturn]] void no_match(const std::string& spec) {
+    namespace dos = platform::dos;
+    if (spec.find_first_of("*?") == std::string::npos) {
+        const dos::PathKind kind = dos::path_kind(spec);
+        if (kind == dos::PathKind::Directory) {
+            const auto last = spec.find_last_not_of('/');
+            const std::string directory = last == std::string::npos ? "" : spec.substr(0, last + 1);
+            settings::fatal_error(
+                "Cannot send %s: it is a directory; to send the files in it, give %s/*",
+                spec.c_str(), directory.c_str());
+        }
+        if (kind == dos::PathKind::Other) {
+            settings::fatal_error("Cannot send %s: not a regular file", spec.c_str());
+        }
+    }
+    settings::fatal_error("No files match %s", spec.c_str());
+}
+
 void count_matches(Settings& settings, const std::string& spec) {
     platform::dos::FindData found;
-    if (!platform::dos::find_first(spec, 0, found)) {
-        settings::fatal_error("No files match %s", spec.c_str());
-    }
+    if (!platform::dos::find_first(spec, 0, found)) no_match(spec);
     std::vector<platform::dos::FindData> matched;
     do {
         count_file(settings, spec, found);

@@ -40,9 +40,27 @@ bool directory_exists(const std::string& destination) {
 }  // namespace
 
 void check_receive_destination(const std::string& destination) {
-    if (!written_as_directory(destination) || has_wildcard(destination)) return;
-    if (!directory_exists(destination)) {
-        settings::fatal_error("Cannot receive to %s: no such directory", destination.c_str());
+    if (has_wildcard(destination)) return;
+    if (written_as_directory(destination)) {
+        if (!directory_exists(destination)) {
+            settings::fatal_error("Cannot receive to %s: no such directory", destination.c_str());
+        }
+        return;
+    }
+    namespace dos = platform::dos;
+    const auto slash = destination.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string directory = destination.substr(0, slash);
+        const dos::PathKind kind = dos::path_kind(directory);
+        if (kind == dos::PathKind::File || kind == dos::PathKind::Other) {
+            settings::fatal_error("Cannot receive to %s: %s is not a directory",
+                                  destination.c_str(), directory.c_str());
+        }
+    }
+    // A device, a pipe or a socket would take the files' bytes, or a name in /dev.
+    if (dos::path_kind(destination) == dos::PathKind::Other) {
+        settings::fatal_error("Cannot receive to %s: not a directory or a regular file",
+                              destination.c_str());
     }
 }
 

@@ -2,6 +2,7 @@
 // commands, indirect files and SEND specifications, each case ending before a
 // transfer (most at PORT:0, "no port selected"), checked on standard output
 // exactly and on the exit status.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -169,6 +170,21 @@ std::vector<ProgramCase> program_cases() {
          {"RECEIVE", "A.TXT/"},
          "Cannot receive to A.TXT/: no such directory"},
         {"RECEIVE to a directory written as one", std::nullopt, {"RECEIVE", "sub//"}, NOT_A_PORT},
+        // A destination that is neither a directory nor a file, or in a file.
+        {"RECEIVE to a device",
+         std::nullopt,
+         {"RECEIVE", "/dev/null"},
+         "Cannot receive to /dev/null: not a directory or a regular file"},
+        {"RECEIVE to a pipe",
+         std::nullopt,
+         {"RECEIVE", "fifo"},
+         "Cannot receive to fifo: not a directory or a regular file"},
+        {"RECEIVE into a file's name as a directory",
+         std::nullopt,
+         {"RECEIVE", "A.TXT/NEW.DAT"},
+         "Cannot receive to A.TXT/NEW.DAT: A.TXT is not a directory"},
+        {"RECEIVE to a new file", std::nullopt, {"PORT:0", "RECEIVE", "sub/NEW.DAT"}, NO_PORT},
+        {"RECEIVE to an existing file", std::nullopt, {"PORT:0", "RECEIVE", "A.TXT"}, NO_PORT},
         {"RECEIVER", std::nullopt, {"RECEIVER"}, "Unrecognized command: RECEIVER"},
         {"receiver upper-cased", std::nullopt, {"receiver"}, "Unrecognized command: RECEIVER"},
         {"RECEIVE A B",
@@ -186,7 +202,22 @@ std::vector<ProgramCase> program_cases() {
          {"PORT:0", "SEND", "A.TXT", "*.txt"},
          NO_PORT},
         {"file name matched as written", std::nullopt, {"SEND", "a.txt"}, "No files match a.txt"},
-        {"SEND naming a directory", std::nullopt, {"SEND", "sub"}, "No files match sub"},
+        {"SEND naming a directory",
+         std::nullopt,
+         {"SEND", "sub"},
+         "Cannot send sub: it is a directory; to send the files in it, give sub/*"},
+        {"SEND naming a directory written as one",
+         std::nullopt,
+         {"SEND", "sub//"},
+         "Cannot send sub//: it is a directory; to send the files in it, give sub/*"},
+        {"SEND naming a device",
+         std::nullopt,
+         {"SEND", "/dev/null"},
+         "Cannot send /dev/null: not a regular file"},
+        {"SEND naming a pipe",
+         std::nullopt,
+         {"SEND", "fifo"},
+         "Cannot send fifo: not a regular file"},
         {"1023 specifications", std::nullopt, repeated({"PORT:0", "SEND"}, "A.TXT", 1023), NO_PORT},
         {"1024 specifications", std::nullopt, repeated({"PORT:0", "SEND"}, "A.TXT", 1024),
          "Transfers must be of less than 1024 file specifications"},
@@ -228,6 +259,7 @@ protected:
         write_file("b.txt", "b");
         write_file(LONG_NAME, "long");
         std::filesystem::create_directory(dir + "/sub");
+        ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
         write_file("env.opt", "  baud:1\n");
         write_file("files.lst", "*.TXT\n\n   REPORT.DOC\n");
         write_file("two.opt", "BAUD:2400 COMPRESS:OFF\n");

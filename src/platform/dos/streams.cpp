@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/dos/dos.h"
 #include "platform/dos/file_faults.h"
 
@@ -59,9 +57,7 @@ std::FILE* open_own_file(const std::string& path) {
 
 PathKind path_kind(const std::string& path) {
     struct stat info {};
-    // A path through a file ("notes.txt/x") names something that is no directory.
-    if (stat(path.c_str(), &info) != 0)
-        return errno == ENOTDIR ? PathKind::Other : PathKind::Missing;
+    if (stat(path.c_str(), &info) != 0) return PathKind::Missing;
     if (S_ISDIR(info.st_mode)) return PathKind::Directory;
     return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
 }
