@@ -88,6 +88,12 @@ void set_receive_status(int16_t status) {
     show_receive_event_status();
 }
 
+void show_receive_check(bool crc) {
+    if (crc || full_screen() || receiver_display.sums_said) return;
+    receiver_display.sums_said = true;
+    line_print("%s", SUMS_NOTICE);
+}
+
 void show_receive_event_status() {
     const auto& d = receiver_display;
     if (!full_screen()) {

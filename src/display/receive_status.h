@@ -29,11 +29,14 @@ struct ReceiverDisplay {
     std::unique_ptr<ProgressBar> file_bar;
     std::unique_ptr<ProgressBar> total_bar;
     int16_t shown_file_number = 0;
+    bool sums_said = false;  // line mode has said the blocks are checked by sums
 };
 extern ReceiverDisplay receiver_display;
 
 void set_receive_event(int16_t event);
 void set_receive_status(int16_t status);
+// Line mode: says once, at the start, that the blocks are checked by sums only.
+void show_receive_check(bool crc);
 void show_receive_event_status();
 void show_files_announced(int16_t count);
 void show_batch_total(int32_t total);

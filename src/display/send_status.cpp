@@ -67,6 +67,12 @@ void set_status(int16_t status) {
     show_event_status();
 }
 
+void show_send_check(bool crc) {
+    if (crc || full_screen() || sender_display.sums_said) return;
+    sender_display.sums_said = true;
+    line_print("%s", SUMS_NOTICE);
+}
+
 void set_event(int16_t event) {
     sender_display.last_event = event;
     show_event_status();

@@ -25,10 +25,13 @@ struct SenderDisplay {
     std::unique_ptr<ProgressBar> file_bar;
     std::unique_ptr<ProgressBar> total_bar;
     int32_t line_file_size = 0;
+    bool sums_said = false;  // line mode has said the blocks are checked by sums
 };
 extern SenderDisplay sender_display;
 
 void set_status(int16_t status);
+// Line mode: says once, at the start, that the blocks are checked by sums only.
+void show_send_check(bool crc);
 void set_event(int16_t event);
 void show_event_status();
 void show_compression(bool on);

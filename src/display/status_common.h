@@ -19,6 +19,10 @@ void write_value(int row, int column, const char* format, ...)
 void write_value_ending_at(int row, int end_column, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Line-mode text on the program's standard output, flushed.
+// Line mode's word, once at the start, that the blocks are checked by sums
+// only; below the status line, which ends in a carriage return.
+inline constexpr const char* SUMS_NOTICE = "\nChecked by 16-bit sums\n";
+
 void line_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // What line-mode output has left on the terminal.

@@ -76,6 +76,7 @@ int16_t receiver_setup() {
     receiver_state = {};
     receiver_display.last_event = RECEIVE_EVENT_BLANK;
     receiver_display.present_status = RECEIVE_STATUS_BLANK;
+    receiver_display.sums_said = false;
     if (settings::full_screen_display()) {
         panel_draw(PANEL_RECEIVE, RECEIVE_TIMER_ROW);
         show_receive_compression(compress::compression_state() == compress::COMPRESSION_ACTIVE);
@@ -103,7 +104,10 @@ int16_t receive_files(int16_t receive_path_is_file) {
     build_start_request();
     set_receive_status(RECEIVE_STATUS_REQUESTING_START);
     int16_t result = start_wait();
-    if (result == RECEIVE_CONTINUE) result = receiver_loop();
+    if (result == RECEIVE_CONTINUE) {
+        show_receive_check(link_block.use_crc != 0);
+        result = receiver_loop();
+    }
     if (result != RECEIVE_COMPLETE) {
         link_block.total_elapsed = serial::elapsed_tenths(link_block.start_time);
     }

@@ -232,6 +232,7 @@ int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view r
     }
     settings::log_entry(settings::LOG_RECEIVED, printable_name(remote), rs.local_name, code);
     if (rs.partial.resumed_at > 0) settings::log_resumed_at(rs.partial.resumed_at);
+    if (link::link_block.use_crc == 0) settings::log_checked_by_sums();
     // A partial file that could not take its name still holds confirmed data.
     if (code != 0 && !partial) dos::delete_file(rs.written_name);
     if (code == 0 && settings::program_settings.resume_enabled) remove_other_partials({});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "link/link_block.h"
 #include "serial/transmit.h"
 #include "settings/log.h"
 
@@ -61,6 +62,7 @@ void log_front_entry() {
     }
     if (front.result != display::TRANSFER_OK) ++sender_state.files_not_completed;
     settings::log_entry(settings::LOG_SENT, front.path, "", front.result);
+    if (link::link_block.use_crc == 0) settings::log_checked_by_sums();
 }
 
 }  // namespace

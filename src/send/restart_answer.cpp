@@ -38,6 +38,7 @@ void send_restart_answer(int16_t file_number, uint32_t offset, int16_t request_s
         link::message_add_item(link::offset_item(offset).c_str());
     }
     link::message_send(1, link::CHECK_CRC16, link::NO_ERASE);
+    display::show_send_check(crc);
 }
 
 // The search runs down from the entry the sender is on. When no entry has the

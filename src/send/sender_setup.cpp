@@ -63,6 +63,7 @@ int16_t sender_setup(uint16_t file_count, int32_t total_bytes) {
     sender_state.capacity = capacity;
     sender_state.file_count = file_count;
     sender_state.total_bytes = total_bytes;
+    display::sender_display.sums_said = false;
     sender_state.file_table.assign(static_cast<std::size_t>(capacity) + 1, FileTableEntry{});
     for (auto& buffer : sender_state.tx_buffers)
         buffer = std::make_unique<uint8_t[]>(TRANSMIT_BUFFER_BYTES);

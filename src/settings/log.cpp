@@ -70,6 +70,12 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
     std::fflush(stream);
 }
 
+void log_checked_by_sums() {
+    if (transfer_log.stream == nullptr) return;
+    std::fputs("  Checked by 16-bit sums\n", transfer_log.stream);
+    std::fflush(transfer_log.stream);
+}
+
 void log_resumed_at(uint32_t offset) {
     if (transfer_log.stream == nullptr) return;
     std::fprintf(transfer_log.stream, "  Resumed at %lu\n", static_cast<unsigned long>(offset));

@@ -33,6 +33,10 @@ void log_entry(int sent, std::string_view name, std::string_view saved_as, int r
 // failed transfer of it had kept.
 void log_resumed_at(uint32_t offset);
 
+// The line after a file's entry when its blocks were checked by the 16-bit
+// arithmetic sum, which misses errors a CRC catches.
+void log_checked_by_sums();
+
 // The reason text of a non-zero reason code; codes of neither the table nor
 // the later texts read "file error".
 const char* log_reason_text(int reason_code);

@@ -150,9 +150,10 @@ Bytes ReceiverFixture::line_data(const SentFile& file) {
 wire_peer::SenderScript ReceiverFixture::begin_batch(const ReceivedMessage& start,
                                                      const std::vector<SentFile>& files,
                                                      uint16_t block_length,
-                                                     const std::vector<std::string>& more) {
+                                                     const std::vector<std::string>& more,
+                                                     const std::string& check_item) {
     wire_peer::SenderScript script(block_length);
-    script.answer({start.answer_item(), "T2"});
+    script.answer({start.answer_item(), check_item});
     uint32_t total = 0;
     for (const auto& f : files)
         total += static_cast<uint32_t>(f.contents.size());
@@ -166,8 +167,8 @@ wire_peer::SenderScript ReceiverFixture::begin_batch(const ReceivedMessage& star
 }
 
 Bytes ReceiverFixture::whole_batch(const ReceivedMessage& start, const std::vector<SentFile>& files,
-                                   uint16_t block_length) {
-    wire_peer::SenderScript script = begin_batch(start, files, block_length);
+                                   uint16_t block_length, const std::string& check_item) {
+    wire_peer::SenderScript script = begin_batch(start, files, block_length, {}, check_item);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const Bytes data = line_data(files[i]);
         script.data(data);

@@ -54,19 +54,21 @@ protected:
     // The C message items that open a batch (before the first file start).
     static std::vector<std::string> batch_header(int files, uint32_t total, uint16_t block_length);
     static std::vector<std::string> file_start(int number, const SentFile& file);
-    // Opens a batch in a script: the answer to the start request, then one C
-    // message with the batch header (the files' count and total size), the
-    // first file's start and `more`; the caller goes on with the data.
+    // Opens a batch in a script: the answer to the start request (with the
+    // check type item), then one C message with the batch header (the files'
+    // count and total size), the first file's start and `more`; the caller
+    // goes on with the data.
     static wire_peer::SenderScript begin_batch(const ReceivedMessage& start,
                                                const std::vector<SentFile>& files,
                                                uint16_t block_length = 512,
-                                               const std::vector<std::string>& more = {});
+                                               const std::vector<std::string>& more = {},
+                                               const std::string& check_item = "T2");
     // Bytes on the line for a file's data (compressed when asked).
     static Bytes line_data(const SentFile& file);
-    // The whole answer to a start request: the R answer, the batch header,
-    // every file with its closing items, and E.
+    // The whole answer to a start request: the R answer (with the check type
+    // item), the batch header, every file with its closing items, and E.
     static Bytes whole_batch(const ReceivedMessage& start, const std::vector<SentFile>& files,
-                             uint16_t block_length = 512);
+                             uint16_t block_length = 512, const std::string& check_item = "T2");
     // Closes the data begun (size bytes of it, from a block boundary) and
     // ends the batch or starts the next file with the items in next.
     static void close_file(wire_peer::SenderScript& script, std::size_t size, uint16_t block_length,

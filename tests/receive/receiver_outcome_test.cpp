@@ -270,5 +270,37 @@ TEST_F(OutcomeTest, FailedFileOperationsFailTheFile) {
     }
 }
 
+// The 16-bit sum misses errors a CRC catches: a batch checked by sums says
+// so once on the status line and once per file in the log.
+TEST_F(OutcomeTest, SumChecksAreSaid) {
+    const SentFile two{"TWO.TXT", file_contents(700, 't'), "", false};
+    for (const char* check : {"T1", "T2"}) {
+        SCOPED_TRACE(check);
+        TearDown();
+        SetUp();
+        settings::program_settings.display = 0;
+        const std::string item = check;
+        peer->on_message([&two, item](ScriptedSender& s, const ReceivedMessage& m) {
+            if (m.starts_with('V')) s.send(whole_batch(m, {ONE, two}, 512, item));
+        });
+        ::testing::internal::CaptureStdout();
+        run();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_EQ(settings::program_settings.exit_status, 0);
+        const bool sums = item == "T1";
+        const std::string said = sums ? "  Checked by 16-bit sums\n" : "";
+        EXPECT_EQ(log_text(), "Received ONE.TXT : Completed\n  Saved as " + destination +
+                                  "ONE.TXT\n" + said + "Received TWO.TXT : Completed\n  Saved as " +
+                                  destination + "TWO.TXT\n" + said);
+        const std::string notice = "\nChecked by 16-bit sums\n";
+        const std::size_t at = printed.find(notice);
+        EXPECT_EQ(at != std::string::npos, sums) << printed;
+        if (sums) {
+            EXPECT_EQ(printed.find("sums", at + notice.size()), std::string::npos) << printed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace receive_test

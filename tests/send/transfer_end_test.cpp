@@ -395,5 +395,27 @@ TEST_F(TransferEnd, NoCompressionWithoutTheReceiversOffer) {
     EXPECT_EQ(peer.file_data(1), contents);
 }
 
+// The 16-bit sum misses errors a CRC catches: a batch checked by sums says
+// so once on the status line and once per file in the log.
+TEST_F(TransferEnd, SumChecksAreSaid) {
+    open_port();
+    settings::program_settings.check_type = settings::CHECK_CHECKSUM;
+    settings::program_settings.display = 0;
+    const std::string a = make_file("a.bin", 300, 1);
+    const std::string b = make_file("b.bin", 700, 2);
+    peer.send_start_request(false, 1, 720);
+    ::testing::internal::CaptureStdout();
+    const int16_t result = send({a, b});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    const std::string said = "  Checked by 16-bit sums\n";
+    EXPECT_EQ(log_text(),
+              "Sent " + a + " : Completed\n" + said + "Sent " + b + " : Completed\n" + said);
+    const std::string notice = "\nChecked by 16-bit sums\n";
+    const std::size_t at = printed.find(notice);
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("sums", at + notice.size()), std::string::npos) << printed;
+}
+
 }  // namespace
 }  // namespace tarnwick::send
