@@ -184,3 +184,74 @@ TEST(FreeMemory, AmpleByDefaultAndSettable) {
 }
 
 }  // namespace
+
+// A file to write into is only ever one of this user's own, by its own name.
+TEST(FileServices, OwnFileOpensOnlyARegularFileByItsOneName) {
+    TempDir dir;
+    const std::string own = dir.file("own.dat", "own");
+    const std::string outside = dir.file("outside.dat", "outside");
+    std::filesystem::create_symlink(outside, dir.path() + "/link.dat");
+    const std::string linked = dir.file("linked.dat", "linked");
+    std::filesystem::create_hard_link(linked, dir.path() + "/second.dat");
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() + "/sub");
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {{"own.dat", true}, {"link.dat", false}, {"linked.dat", false},
+                 {"fifo", false},   {"sub", false},      {"missing.dat", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* stream = dos::open_own_file(dir.path() + "/" + c.name);
+        EXPECT_EQ(stream != nullptr, c.opens);
+        if (stream != nullptr) std::fclose(stream);
+    }
+    EXPECT_EQ(dos::create_new_file(dir.path() + "/link.dat"), nullptr);
+    EXPECT_EQ(dos::last_file_error(), dos::FileError::NameTaken);
+    std::FILE* created = dos::create_new_file(dir.path() + "/made.dat");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    EXPECT_EQ(std::filesystem::file_size(outside), 7u);
+
+    const struct {
+        std::string path;
+        dos::PathKind kind;
+    } kinds[] = {{own, dos::PathKind::File},
+                 {dir.path() + "/sub", dos::PathKind::Directory},
+                 {dir.path() + "/fifo", dos::PathKind::Other},
+                 {"/dev/null", dos::PathKind::Other},
+                 {dir.path() + "/missing", dos::PathKind::Missing},
+                 {own + "/x", dos::PathKind::Missing}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.path);
+        EXPECT_EQ(dos::path_kind(k.path), k.kind);
+    }
+}
+
+// The test hook: the nth call of an operation from now fails with the error
+// chosen, once or for good, and the others run as ever.
+TEST(FileFaults, ArmedCallsFailWithTheChosenError) {
+    TempDir dir;
+    Stream s(dir.path() + "/f.dat", "w+b");
+    ASSERT_NE(s.file, nullptr);
+    dos::dos_state = {};
+    dos::arm_file_fault(dos::FileOperation::Write, 2, dos::FileError::NoSpace);
+    EXPECT_TRUE(dos::put_byte(s.file, 'a'));
+    EXPECT_FALSE(dos::put_byte(s.file, 'b'));
+    EXPECT_EQ(dos::last_file_error(), dos::FileError::NoSpace);
+    EXPECT_TRUE(dos::write_bytes(s.file, "cd", 2));
+
+    dos::arm_file_fault(dos::FileOperation::Seek, 1, dos::FileError::Other, dos::FAULT_FOR_GOOD);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(dos::seek_to(s.file, 0));
+    EXPECT_EQ(dos::last_file_error(), dos::FileError::Other);
+    dos::arm_file_fault(dos::FileOperation::SetLength, 1, dos::FileError::NoSpace);
+    EXPECT_FALSE(dos::set_file_length(s.file, 1));
+    EXPECT_TRUE(dos::set_file_length(s.file, 1));
+    dos::arm_file_fault(dos::FileOperation::Hold, 1, dos::FileError::Other);
+    EXPECT_FALSE(dos::hold_file(s.file));
+    EXPECT_TRUE(dos::hold_file(s.file));
+    dos::dos_state = {};
+    EXPECT_TRUE(dos::seek_to(s.file, 0));
+    EXPECT_EQ(dos::file_length(s.file), 1);
+}
