@@ -38,6 +38,14 @@ int16_t failure_code() {
     return failure == dos::FileError::NoSpace ? CODE_NO_SPACE : CODE_FILE_ERROR;
 }
 
+// A file that could not be completed for want of space: the panel and the
+// closing box say so.
+void say_no_space() {
+    auto& rs = receiver_state;
+    if (rs.end_reason == 0) rs.end_reason = display::RECEIVE_EVENT_NOT_ENOUGH_SPACE;
+    display::set_receive_event(display::RECEIVE_EVENT_NOT_ENOUGH_SPACE);
+}
+
 int16_t completion_code(int16_t reason) {
     if (reason < 0 || reason >= static_cast<int16_t>(std::size(COMPLETION_CODES))) {
         return CODE_FILE_ERROR;
@@ -218,6 +226,7 @@ int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view r
             !dos::set_file_length(stream, length)) {
             note_failure();
             code = failure_code();
+            if (code == CODE_NO_SPACE) say_no_space();
         } else if (stamp != nullptr) {
             stamp_file(stream, *stamp);
         }
