@@ -114,7 +114,8 @@ void set_free_memory(uint32_t bytes);
 inline constexpr uint32_t DEFAULT_FREE_MEMORY_BYTES = 420000;
 
 // Test hook: file operations that fail on purpose, as a full or failing
-// disk makes them fail.
+// disk makes them fail. Write stands for put_byte, write_bytes and
+// flush_stream; Create for create_new_file.
 enum class FileOperation : uint8_t { Write, SetLength, Seek, Hold, Create };
 inline constexpr std::size_t FILE_OPERATION_KINDS = 5;
 inline constexpr unsigned FAULT_FOR_GOOD = ~0u;
