@@ -195,7 +195,7 @@ struct FaultCase {
     bool resume = false;   // RESUME:ON, with a stamped file
     int16_t result;
     int16_t end_reason;
-    const char* logged;  // the log's reason text; "" for no log line
+    const char* logged;  // the log's reason text
 };
 
 TEST_F(OutcomeTest, FailedFileOperationsFailTheFile) {
@@ -216,7 +216,7 @@ TEST_F(OutcomeTest, FailedFileOperationsFailTheFile) {
         {"hold of a partial file", FileOperation::Hold, FileError::Other, false, true,
          display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_FILE_ERROR, "file error"},
         {"file start, disk full", FileOperation::Create, FileError::NoSpace, false, false,
-         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_NOT_ENOUGH_SPACE, ""},
+         display::RECEIVE_COMPLETE, display::RECEIVE_EVENT_NOT_ENOUGH_SPACE, "No space on disk."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -262,9 +262,7 @@ TEST_F(OutcomeTest, FailedFileOperationsFailTheFile) {
         EXPECT_EQ(files_under_temp(), std::vector<std::string>{}) << log_text();
         const std::string logged =
             std::string("Received ONE.TXT \n  Transfer cancelled: ") + c.logged + "\n";
-        if (*c.logged != 0) {
-            EXPECT_NE(log_text().find(logged), std::string::npos) << log_text();
-        }
+        EXPECT_NE(log_text().find(logged), std::string::npos) << log_text();
         if (c.end_reason == display::RECEIVE_EVENT_NOT_ENOUGH_SPACE) {
             EXPECT_EQ(closing_message(), "No space on disk.");
         }
