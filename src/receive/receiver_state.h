@@ -55,6 +55,8 @@ struct ReceiverState {
     // The most stream bytes that came between a restart request and its
     // answer: how deep the line is.
     int32_t answer_lag_bytes = 0;
+    // The final answer has gone out: the sender owes nothing more.
+    bool final_answer_given = false;
     PartialFile partial;
 };
 

@@ -18,4 +18,9 @@ tenths elapsed_tenths(TickTime since) {
     return tenths_between(since, tick_now());
 }
 
+int32_t elapsed_ticks(TickTime since) {
+    const TickTime now = tick_now();
+    return now < since ? now - since + TICK_DAY_WRAP : now - since;
+}
+
 }  // namespace tarnwick::serial

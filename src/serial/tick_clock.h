@@ -20,12 +20,16 @@ using tenths = int32_t;
 // Added to a difference whose count has passed midnight: ten ticks fewer
 // than the 1573040 ticks of a BIOS day.
 inline constexpr TickTime TICK_DAY_WRAP = 1573030;
+// One BIOS tick (18.2065 a second), for waits shorter than a tenth can tell.
+inline constexpr int32_t TICK_MICROSECONDS = 54925;
 
 // The current tick count, read as one consistent value.
 TickTime tick_now();
 // Tenths elapsed since `since` (one tick taken as 50/91 of a tenth); allows
 // for one midnight.
 tenths elapsed_tenths(TickTime since);
+// Ticks elapsed since `since`; allows for one midnight.
+int32_t elapsed_ticks(TickTime since);
 // The same computation for a given `now`.
 constexpr tenths tenths_between(TickTime since, TickTime now) {
     int32_t difference = now < since ? now - since + TICK_DAY_WRAP : now - since;
