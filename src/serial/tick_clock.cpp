@@ -19,8 +19,7 @@ tenths elapsed_tenths(TickTime since) {
 }
 
 int32_t elapsed_ticks(TickTime since) {
-    const TickTime now = tick_now();
-    return now < since ? now - since + TICK_DAY_WRAP : now - since;
+    return ticks_between(since, tick_now());
 }
 
 }  // namespace tarnwick::serial
