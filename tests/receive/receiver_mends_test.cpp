@@ -20,7 +20,29 @@ using namespace tarnwick;
 using Items = std::vector<std::string>;
 using wire_peer::SenderScript;
 
-class MendTest : public ReceiverFixture {};
+class MendTest : public ReceiverFixture {
+protected:
+    // A one-file batch of 900 bytes up to its first block of 512.
+    static SenderScript first_block(const ReceivedMessage& start, const SentFile& file) {
+        SenderScript script(512);
+        script.answer({start.answer_item(), "T2"});
+        Items items = batch_header(1, 900, 512);
+        for (auto& item : file_start(1, file))
+            items.push_back(item);
+        script.message('C', items);
+        script.data(file.contents.substr(0, 512));
+        return script;
+    }
+
+    // The rest of that file behind the first block, and the end.
+    static Bytes rest_of_file(const SenderScript& first, const SentFile& file) {
+        SenderScript rest(512);
+        rest.set_sequence(first.sequence());
+        rest.data(file.contents.substr(512));
+        rest.message('C', {rest.partial_item(), "E"});
+        return rest.bytes();
+    }
+};
 
 // "P<n>,<check>" with a check that does not fit.
 std::string wrong_partial(SenderScript& script) {
@@ -177,13 +199,7 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
         });
         peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
             if (m.starts_with('V')) {
-                SenderScript script(512);
-                script.answer({m.answer_item(), "T2"});
-                Items items = batch_header(1, 900, 512);
-                for (auto& item : file_start(1, file))
-                    items.push_back(item);
-                script.message('C', items);
-                script.data(file.contents.substr(0, 512));
+                SenderScript script = first_block(m, file);
                 if (c.damaged_second_block) {
                     script.data(std::string(512, 'z'));
                     Bytes bytes = script.bytes();
@@ -191,11 +207,7 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
                     s.send(bytes);
                 } else {
                     s.send(script.bytes());
-                    SenderScript rest(512);
-                    rest.set_sequence(script.sequence());
-                    rest.data(file.contents.substr(512));
-                    rest.message('C', {rest.partial_item(), "E"});
-                    queued = rest.bytes();
+                    queued = rest_of_file(script, file);
                 }
                 held = true;
                 held_from = s.line().size();
@@ -238,19 +250,9 @@ TEST_F(MendTest, AQuietStreamIsAskedOnceToGoOn) {
         const SentFile file{"A.TXT", file_contents(900), "", false};
         peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
             if (!m.starts_with('V')) return;
-            SenderScript script(512);
-            script.answer({m.answer_item(), "T2"});
-            Items items = batch_header(1, 900, 512);
-            for (auto& item : file_start(1, file))
-                items.push_back(item);
-            script.message('C', items);
-            script.data(file.contents.substr(0, 512));
+            const SenderScript script = first_block(m, file);
             s.send(script.bytes());
-            SenderScript rest(512);
-            rest.set_sequence(script.sequence());
-            rest.data(file.contents.substr(512));
-            rest.message('C', {rest.partial_item(), "E"});
-            s.send(rest.bytes(), 2'500'000'000);
+            s.send(rest_of_file(script, file), 2'500'000'000);
         });
         run(115200, c.flow_flags);
         EXPECT_EQ(result, display::RECEIVE_COMPLETE);
