@@ -3,6 +3,8 @@
 
 One row per case and tool:
   wall      host seconds from the start of both sides until both have exited
+  exits     host seconds from the start to the sender's and to the receiver's
+            exit
   of line   payload bytes over the wall time, against the line's 11,520 B/s
             (for text: the same figure as a multiple of the line)
   line use  bytes the cable carried from sender to receiver over the time from
@@ -18,19 +20,24 @@ Cases (rows):
   30x10k    30 files of 10 KiB random
   ber1e-5   1 MiB random, bit error rate 1e-5
   ber1e-4   1 MiB random, bit error rate 1e-4 and bursts (8 bytes, rate 1e-5)
-  text      1 MiB English-like text
+  text      1 MiB of real text: the licence texts every Debian system installs
+            (/usr/share/common-licenses), one after the other, cut to 1 MiB
+  30x10kmix 30 files of 10 KiB: text, random and binary records in turn
   3x2k      3 files of 2 KB: start to prompt
   tty       300 KB random with both sides on pty ends: tarnwick's tty line end
             sends into a pty, the cable carries it to a pty whose other side
             is a tarnwick receiver on its own tty line end
 lrzsz (sz/rz) always runs on pty ends of the same cable, so its rows are the
-same set-up as the tty row.
+same set-up as the tty row. Its receiver often exits 30 s after its sender:
+sz writes its last "OO" and then flushes the pty's output, which the paced
+cable has not read yet, so rz waits three times ten seconds for it. Its
+sender's exit is then the figure to compare with.
 
 A benchmark, not a test: it runs in real time (about twenty minutes for all
 rows) and asserts nothing.
 
 usage: bench/transfer/run.py [--build DIR] [--quick | --cases random,tty,...]
-                             [--tools tarnwick,lrzsz] [--together]
+                             [--tools tarnwick,lrzsz] [--together] [--repeat N]
 """
 
 import argparse
@@ -46,8 +53,55 @@ import time
 
 LINE_BYTES_PER_S = 11520
 UNUSED = {f"TARNWK_COM{n}": f"/nonexistent/com{n}" for n in range(1, 5)}
-CASES = ["random", "30x10k", "ber1e-5", "ber1e-4", "text", "3x2k", "tty"]
+CASES = ["random", "30x10k", "ber1e-5", "ber1e-4", "text", "30x10kmix", "3x2k", "tty"]
+# Rows whose payload compresses: their "of line" is a multiple of the line.
+COMPRESSIBLE = ("text", "30x10kmix")
+LICENCE_DIR = "/usr/share/common-licenses"
 WAIT_LIMIT_S = 900  # the cable's own limit; each run has a tighter one (run_limit)
+
+
+def real_text(size):
+    """The licence texts, each once (links skipped), repeated until size, cut there."""
+    names = sorted(n for n in os.listdir(LICENCE_DIR)
+                   if not os.path.islink(os.path.join(LICENCE_DIR, n)))
+    texts = []
+    for n in names:
+        with open(os.path.join(LICENCE_DIR, n), "rb") as f:
+            texts.append(f.read())
+    whole = b"".join(texts)
+    if not whole:
+        sys.exit(f"no text in {LICENCE_DIR}")
+    return (whole * (size // len(whole) + 1))[:size]
+
+
+def binary_records(rng, size):
+    """Fixed 32-byte records as a program writes them: a counting key, a time
+    stamp, small values, a status byte and zero padding."""
+    out = bytearray()
+    key, stamp = rng.randrange(1 << 16), 1_700_000_000 + rng.randrange(1 << 20)
+    while len(out) < size:
+        key += 1
+        stamp += rng.randrange(60)
+        values = [rng.randrange(1000) for _ in range(4)]
+        out += key.to_bytes(4, "little") + stamp.to_bytes(4, "little")
+        out += b"".join(v.to_bytes(2, "little") for v in values)
+        out += bytes([rng.choice((0, 0, 0, 1, 2))]) + bytes(15)
+    return bytes(out[:size])
+
+
+def mixed_files(rng, count, size):
+    text = real_text(count * size)
+    data = {}
+    for i in range(count):
+        kind = ("txt", "bin", "dat")[i % 3]
+        if kind == "txt":
+            content = text[i * size:(i + 1) * size]
+        elif kind == "bin":
+            content = rng.randbytes(size)
+        else:
+            content = binary_records(rng, size)
+        data[f"m{i:02d}.{kind}"] = content
+    return data
 
 
 def make_case_files(directory, case):
@@ -57,9 +111,9 @@ def make_case_files(directory, case):
     elif case == "tty":
         data = {"random.bin": rng.randbytes(300_000)}
     elif case == "text":
-        words = "the serial line carries blocks of data between sender and receiver".split()
-        text = " ".join(rng.choice(words) for _ in range(250000)).encode()[: 1 << 20]
-        data = {"text.txt": text}
+        data = {"text.txt": real_text(1 << 20)}
+    elif case == "30x10kmix":
+        data = mixed_files(rng, 30, 10240)
     elif case == "3x2k":
         data = {f"small{i}.dat": rng.randbytes(2000) for i in range(3)}
     else:
@@ -93,16 +147,24 @@ def run_side(args, env, cwd, stdin=None, stdout=None):
                             start_new_session=True)
 
 
-def wait_rusage(proc, deadline):
-    """Exit status and CPU seconds of proc; killed (with its group) past deadline."""
-    while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid:
-            return os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime
-        if time.monotonic() > deadline:
-            os.killpg(proc.pid, signal.SIGKILL)
+def wait_all(procs, deadline):
+    """{name: (exit status, CPU seconds, exit time)} of every process, watched
+    together so that each exit time is its own; all are killed (with their
+    groups) past the deadline."""
+    results, running = {}, dict(procs)
+    while running:
+        for name, proc in list(running.items()):
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                results[name] = (os.waitstatus_to_exitcode(status),
+                                 usage.ru_utime + usage.ru_stime, time.monotonic())
+                del running[name]
+        if running and time.monotonic() > deadline:
+            for proc in running.values():
+                os.killpg(proc.pid, signal.SIGKILL)
             deadline = time.monotonic() + 5
-        time.sleep(0.02)
+        time.sleep(0.005)
+    return results
 
 
 class Cable:
@@ -165,15 +227,14 @@ def run_limit(total):
 
 def finish(procs, t0, cable, names, send_dir, recv_dir, total):
     deadline = t0 + run_limit(total)
-    results = {}
-    for name, proc in procs:
-        results[name] = wait_rusage(proc, deadline)
+    results = wait_all(procs, deadline)
     wall = time.monotonic() - t0
     stats = cable.stop()
-    ok = all(status == 0 for status, _ in results.values()) and all_intact(
+    ok = all(r[0] == 0 for r in results.values()) and all_intact(
         names, send_dir, recv_dir)
     busy = float(stats.get("busy_s", "0"))
     return {"wall": wall, "total": total, "ok": ok, "send_cpu": results["send"][1],
+            "send_exit": results["send"][2] - t0, "recv_exit": results["recv"][2] - t0,
             "recv_cpu": results["recv"][1], "busy": busy,
             "carried": int(stats.get("bytes", "0"))}
 
@@ -233,12 +294,13 @@ def row(case, label, r):
     if r is None:
         return f"{label:<9} (not installed)"
     of_line = r["total"] / r["wall"] / LINE_BYTES_PER_S
-    of_line_text = f"{of_line:5.2f}x" if case == "text" else f"{100 * of_line:5.1f}%"
+    of_line_text = f"{of_line:5.2f}x" if case in COMPRESSIBLE else f"{100 * of_line:5.1f}%"
     busy = r["busy"]
     use = f"{100 * r['carried'] / busy / LINE_BYTES_PER_S:5.1f}%" if busy > 0 else "    -"
     payload = f"{100 * r['total'] / busy / LINE_BYTES_PER_S:5.1f}%" if busy > 0 else "    -"
     cpu_base = busy if busy > 0 else r["wall"]
-    return (f"{label:<9} {r['wall']:7.1f} s  {of_line_text:>7}   {use:>6}  {payload:>7}   "
+    exits = f"{r['send_exit']:10.2f} {r['recv_exit']:7.2f}"
+    return (f"{label:<9} {r['wall']:7.2f} s  {exits}  {of_line_text:>7}   {use:>6}  {payload:>7}   "
             f"{100 * r['send_cpu'] / cpu_base:5.1f}% {100 * r['recv_cpu'] / cpu_base:5.1f}%   "
             f"{'ok' if r['ok'] else 'FAILED'}")
 
@@ -252,6 +314,7 @@ def main():
     parser.add_argument("--together", action="store_true",
                         help="run both tools of a case at the same time, each on its own cable"
                              " (half the time; each sees the other as host load)")
+    parser.add_argument("--repeat", type=int, default=1, help="run each case this many times")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cases = CASES
@@ -264,10 +327,11 @@ def main():
         parser.error("unknown case " + ",".join(unknown))
     tools = args.tools.split(",")
     print("115200 bps (11,520 B/s); CPU: % of a core while the line is in use")
-    print(f"{'case':<9} {'tool':<9} {'wall':>9}  {'of line':>7}   {'use':>6}  {'payload':>7}   "
+    print(f"{'case':<9} {'tool':<9} {'wall':>9}  {'exit: send':>10} {'recv':>7}  {'of line':>7}   "
+          f"{'use':>6}  {'payload':>7}   "
           f"{'send':>6} {'recv':>6}")
     runners = [(t, {"tarnwick": tarnwick_run, "lrzsz": lrzsz_run}[t]) for t in tools]
-    for case in cases:
+    for case in [c for c in cases for _ in range(args.repeat)]:
         if args.together:
             with concurrent.futures.ThreadPoolExecutor(len(runners)) as pool:
                 futures = [(t, pool.submit(run, build, case)) for t, run in runners]
@@ -276,6 +340,8 @@ def main():
             results = [(t, run(build, case)) for t, run in runners]
         for i, (label, r) in enumerate(results):
             print(f"{case if i == 0 else '':<9} " + row(case, label, r), flush=True)
+        if args.repeat > 1:
+            print(flush=True)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// The compressor's inner loop in plain C++.
+// The compressor's inner loop.
 #include "compress/string_run.h"
 
 #include "compress/byte_probes.h"
@@ -6,7 +6,7 @@
 
 namespace tarnwick::compress {
 
-void code_string_run_portable(uint32_t* slots, StringRun& run) {
+void code_string_run(uint32_t* slots, StringRun& run) {
     uint32_t prefix = run.prefix;
     for (const uint8_t* next = run.next; next != run.end; ++next) {
         const uint32_t byte = *next;
@@ -29,11 +29,5 @@ void code_string_run_portable(uint32_t* slots, StringRun& run) {
     run.prefix = prefix;
     run.next = run.end;
 }
-
-#if !defined(__x86_64__)
-void code_string_run(uint32_t* slots, StringRun& run) {
-    code_string_run_portable(slots, run);
-}
-#endif
 
 }  // namespace tarnwick::compress

@@ -17,10 +17,7 @@ struct StringRun {
 
 // Codes the whole run. Each byte adds at most one string to the table and
 // one code at code_end, which must have room for as many codes as the run
-// has bytes (the loop may write there past the last code it keeps).
+// has bytes.
 void code_string_run(uint32_t* slots, StringRun& run);
-// The same in plain C++, for machines without their own loop (and to check
-// that loop against).
-void code_string_run_portable(uint32_t* slots, StringRun& run);
 
 }  // namespace tarnwick::compress

@@ -20,15 +20,26 @@ struct Trailer {
     uint16_t check = 0;
 };
 
+// A stream quiet this long, while this side holds no one, is asked once to
+// go on: a noise byte the sender took for XOFF would otherwise hold it until
+// the time-out.
+constexpr int32_t QUIET_XON_TENTHS = 10;
+
 // Waits until the ring holds a byte. The remote may be held by our own XOFF
 // while the ring is empty, so every pass lets it resume.
 LinkResult wait_for_byte(int32_t timeout_tenths) {
     const auto t0 = serial::tick_now();
+    bool asked = false;
     while (serial::ring_empty(serial::receive_ring)) {
         serial::flow_resume_check();
         if (serial::esc_pressed()) return LINK_USER_ABORT;
         if (serial::carrier_lost()) return LINK_CARRIER_LOST;
-        if (serial::elapsed_tenths(t0) > timeout_tenths) {
+        const int32_t waited = serial::elapsed_tenths(t0);
+        if (!asked && waited >= QUIET_XON_TENTHS) {
+            serial::flow_resume_repeat();
+            asked = true;
+        }
+        if (waited > timeout_tenths) {
             if (reception_hooks.sender_stopped != nullptr) reception_hooks.sender_stopped();
             return LINK_TIMEOUT;
         }

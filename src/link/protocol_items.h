@@ -29,6 +29,10 @@ constexpr bool is_printable(int byte) {
     return byte >= 0x20 && byte <= 0x7E;
 }
 
+// The receiving side sends each report, request and final answer this many
+// times in a row; the sending side knows from it what is still to come.
+inline constexpr int16_t REPORT_COPIES = 5;
+
 // Items the receiving side sends (all in 'c' messages).
 std::string check_type_item(int16_t check);           // "T%d": 2 CRC-16, 1 sums
 std::string block_length_item(int16_t block_length);  // "B%d"

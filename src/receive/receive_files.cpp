@@ -116,4 +116,8 @@ int16_t receive_files(int16_t receive_path_is_file) {
     return receiver_teardown(result);
 }
 
+bool final_answer_given() {
+    return receiver_state.final_answer_given;
+}
+
 }  // namespace tarnwick::receive

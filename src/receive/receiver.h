@@ -10,6 +10,7 @@
 
 #include "compress/lzw_table.h"
 #include "link/byte_slots.h"
+#include "link/protocol_items.h"
 #include "receive/receiver_state.h"
 
 namespace tarnwick::receive {
@@ -21,7 +22,7 @@ inline constexpr int SILENCE_LIMIT = 3;
 inline constexpr int32_t BLOCK_LENGTH_LIMIT = 2048;
 inline constexpr int32_t RESTART_STEP_TENTHS = 50;
 inline constexpr int RESTART_ATTEMPTS = 5;
-inline constexpr int16_t REPORT_COPIES = 5;
+using link::REPORT_COPIES;
 inline constexpr std::size_t STREAM_BUFFER_BYTES = 8192;
 
 // A block length from the sender, kept within what a block count can hold:

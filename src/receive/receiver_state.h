@@ -65,6 +65,8 @@ struct ReceiverState {
     // Why a write, seek or length change of the current file failed; once
     // one has, the file cannot complete. None while all is well.
     platform::dos::FileError file_failure = platform::dos::FileError::None;
+    // The final answer has gone out: the sender owes nothing more.
+    bool final_answer_given = false;
     PartialFile partial;
 };
 

@@ -65,6 +65,7 @@ int16_t final_answer(bool end) {
         link::final_answer_item(as16(link_block.current_file_number + 1)).c_str());
     serial::ring_reset(serial::receive_ring);
     link::message_send(REPORT_COPIES, link::CHECK_SUM, link::BACKSPACE_ERASE);
+    receiver_state.final_answer_given = true;
     link_block.total_elapsed = serial::elapsed_tenths(link_block.start_time);
     set_receive_status(end ? RECEIVE_STATUS_COMPLETED : RECEIVE_STATUS_CANCELLED);
     if (link_block.current_file_number > 0 && link_block.open_stream != nullptr) {

@@ -86,6 +86,7 @@ void handle_remote_cancel(std::string_view item) {
         reach_abort_point(display::TRANSFER_MESSAGE_FORMAT);
     }
     lb.total_elapsed = serial::elapsed_tenths(lb.start_time);
+    sender_state.final_copies = 1;
     if (item.size() > 1) mark_acknowledged(item_number(item));
     display::set_event(display::SEND_EVENT_ACKNOWLEDGMENT);
     const bool all_delivered = sender_state.end_message_sent != 0 && all_files_acknowledged();

@@ -6,6 +6,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "link/protocol_items.h"
+#include "send/send_files.h"
 #include "send/sender_state.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
@@ -43,8 +44,14 @@ void take_complete_message() {
     // A receiver that sends is not holding this side off.
     serial::xoff_hold_release();
     const auto sequence = static_cast<uint8_t>(m.buffer[2] - link::PRINTABLE_OFFSET);
-    if (sequence == static_cast<uint8_t>(sender_state.last_sequence)) return;
-    sender_state.last_sequence = sequence;
+    SenderState& s = sender_state;
+    if (sequence == static_cast<uint8_t>(s.last_sequence)) {
+        if (s.final_copies > 0) ++s.final_copies;
+        return;
+    }
+    // After the final answer the transfer is over: nothing more is acted on.
+    if (s.final_copies > 0) return;
+    s.last_sequence = sequence;
     parse_receiver_message(std::string_view(reinterpret_cast<const char*>(m.buffer.data()),
                                             static_cast<std::size_t>(check_position)));
 }
@@ -83,6 +90,15 @@ void scan_receiver_messages() {
     for (int byte = serial::ring_get(serial::receive_ring); byte >= 0;
          byte = serial::ring_get(serial::receive_ring))
         scan_byte(byte);
+}
+
+// The copies of the final answer come back to back behind the one acted on;
+// one damaged or lost leaves the count short, and the settle's long quiet
+// then covers what is not known.
+bool final_answer_complete(int byte) {
+    if (sender_state.final_copies == 0) return false;
+    if (byte >= 0) scan_byte(byte);
+    return sender_state.final_copies >= link::REPORT_COPIES;
 }
 
 }  // namespace tarnwick::send

@@ -20,4 +20,10 @@ void send_paths_begin(const std::vector<std::string>& specs,
 // set in the tear-down).
 int16_t send_files(uint16_t file_count, int32_t total_bytes);
 
+// For the settle after a send: takes a byte that arrived since the transfer
+// ended (-1 for none) and tells whether every copy of the receiver's final
+// answer has now arrived. False after an end without a final answer: what may
+// still come is not known then.
+bool final_answer_complete(int byte);
+
 }  // namespace tarnwick::send

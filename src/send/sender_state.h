@@ -99,6 +99,8 @@ struct SenderState {
     int16_t end_message_sent = 0;
     // Files logged as not completed; the transfer is then no success.
     int16_t files_not_completed = 0;
+    // Copies of the receiver's final answer read; 0 until it has been acted on.
+    int16_t final_copies = 0;
 
     // Bytes taken from the current file, the call that found the end included.
     int32_t file_bytes_read = 0;

@@ -18,4 +18,8 @@ tenths elapsed_tenths(TickTime since) {
     return tenths_between(since, tick_now());
 }
 
+int32_t elapsed_ticks(TickTime since) {
+    return ticks_between(since, tick_now());
+}
+
 }  // namespace tarnwick::serial

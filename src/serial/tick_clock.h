@@ -20,16 +20,23 @@ using tenths = int32_t;
 // Added to a difference whose count has passed midnight: ten ticks fewer
 // than the 1573040 ticks of a BIOS day.
 inline constexpr TickTime TICK_DAY_WRAP = 1573030;
+// One BIOS tick (18.2065 a second) in microseconds.
+inline constexpr int32_t TICK_MICROSECONDS = 54925;
 
 // The current tick count, read as one consistent value.
 TickTime tick_now();
 // Tenths elapsed since `since` (one tick taken as 50/91 of a tenth); allows
 // for one midnight.
 tenths elapsed_tenths(TickTime since);
-// The same computation for a given `now`.
+// Ticks elapsed since `since`, for waits shorter than a tenth can tell;
+// allows for one midnight.
+int32_t elapsed_ticks(TickTime since);
+// The same two computations for a given `now`.
+constexpr int32_t ticks_between(TickTime since, TickTime now) {
+    return now < since ? now - since + TICK_DAY_WRAP : now - since;
+}
 constexpr tenths tenths_between(TickTime since, TickTime now) {
-    int32_t difference = now < since ? now - since + TICK_DAY_WRAP : now - since;
-    return difference * 50 / 91;
+    return ticks_between(since, now) * 50 / 91;
 }
 
 }  // namespace tarnwick::serial

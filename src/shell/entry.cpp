@@ -106,10 +106,11 @@ void program_main(int argc, char** argv) {
     if (settings.log_file) settings::log_open(settings.log_file->c_str());
     if (settings.receive_to) {
         run_receive(*settings.receive_to, settings.overwrite);
+        settle_after_receive();
     } else {
         run_send(settings);
+        settle_after_send();
     }
-    settle_line();
     release_port();
     // A signal is the user's Esc: the side's cancel path sets the exit status
     // when it cancelled something, and one that came too late to (the final

@@ -2,6 +2,10 @@
 // keeping the word format found; then force 8 data bits without parity.
 #include "shell/port_setup.h"
 
+#include <algorithm>
+
+#include "receive/receive_files.h"
+#include "send/send_files.h"
 #include "serial/port.h"
 #include "serial/receive_ring.h"
 #include "serial/tick_clock.h"
@@ -37,21 +41,44 @@ void select_port(const Settings& settings) {
     }
 }
 
-void settle_line() {
+int32_t short_quiet_ticks(int32_t baud) {
+    constexpr int64_t BITS_PER_CHAR = 10;
+    const int64_t chars_us =
+        SETTLE_SHORT_QUIET_CHARS * BITS_PER_CHAR * 1'000'000 / std::max<int32_t>(baud, 1);
+    const int64_t quiet_us = std::max<int64_t>(chars_us, SETTLE_SHORT_QUIET_FLOOR_US);
+    return static_cast<int32_t>(1 + (quiet_us + serial::TICK_MICROSECONDS - 1) /
+                                        serial::TICK_MICROSECONDS);
+}
+
+void settle_line(DueArrived due_arrived) {
     const serial::TickTime since = serial::tick_now();
+    const int32_t short_ticks = short_quiet_ticks(serial::port_baud());
     serial::TickTime quiet_since = since;
+    bool all_due = due_arrived != nullptr && due_arrived(-1);
     while (serial::elapsed_tenths(since) < SETTLE_TENTHS) {
         bool busy = !serial::transmitter_empty();
-        while (serial::ring_get(serial::receive_ring) != -1)
+        for (int byte = serial::ring_get(serial::receive_ring); byte != -1;
+             byte = serial::ring_get(serial::receive_ring)) {
             busy = true;
+            if (due_arrived != nullptr) all_due = due_arrived(byte);
+        }
         // A remote throttled at the end may still have its last bytes to send.
         serial::flow_resume_check();
         if (busy) {
             quiet_since = serial::tick_now();
-        } else if (serial::elapsed_tenths(quiet_since) >= SETTLE_QUIET_TENTHS) {
+        } else if (all_due ? serial::elapsed_ticks(quiet_since) >= short_ticks
+                           : serial::elapsed_tenths(quiet_since) >= SETTLE_QUIET_TENTHS) {
             return;
         }
     }
+}
+
+void settle_after_receive() {
+    settle_line([](int) { return receive::final_answer_given(); });
+}
+
+void settle_after_send() {
+    settle_line(send::final_answer_complete);
 }
 
 void release_port() {

@@ -12,9 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "compress/lzw_layout.h"
 #include "compress/lzw_table.h"
-#include "compress/string_run.h"
 #include "lzw_streams.h"
 #include "platform/dos/dos.h"
 
@@ -168,48 +166,6 @@ TEST(CompressorDictionary, LineMatchesAMapEncoder) {
         }
     }
     lzw_release();
-}
-
-// The plain C++ string loop, which machines without their own use, against
-// this machine's: run by run from the same table, the same codes, strings
-// and table, through many fillings (as the compressor clears a full table).
-TEST(CompressorDictionary, PortableLoopCodesAsThisMachinesLoop) {
-    std::vector<uint32_t> own(CODER_SLOTS), portable(CODER_SLOTS);
-    for (const auto& c : dictionary_cases()) {
-        SCOPED_TRACE(c.name);
-        std::fill(own.begin(), own.end(), CODER_EMPTY_SLOT);
-        portable = own;
-        StringRun own_run;
-        own_run.next = c.input.data() + 1;
-        own_run.end = c.input.data() + c.input.size();
-        own_run.prefix = scatter(c.input[0]);
-        own_run.next_code = LZW_FIRST_CODE;
-        const uint8_t* const input_end = own_run.end;
-        while (own_run.next != input_end) {
-            if (own_run.next_code > LZW_CODE_LIMIT) {
-                std::fill(own.begin(), own.end(), CODER_EMPTY_SLOT);
-                portable = own;
-                own_run.next_code = LZW_FIRST_CODE;
-            }
-            std::array<uint16_t, INPUT_RUN_BYTES> own_codes{}, portable_codes{};
-            own_run.end =
-                own_run.next +
-                std::min<std::size_t>({static_cast<std::size_t>(input_end - own_run.next),
-                                       INPUT_RUN_BYTES, LZW_CODE_LIMIT + 1 - own_run.next_code});
-            StringRun portable_run = own_run;
-            own_run.code_end = own_codes.data();
-            portable_run.code_end = portable_codes.data();
-            code_string_run(own.data(), own_run);
-            code_string_run_portable(portable.data(), portable_run);
-            ASSERT_EQ(portable_run.next, own_run.next);
-            ASSERT_EQ(portable_run.prefix, own_run.prefix);
-            ASSERT_EQ(portable_run.next_code, own_run.next_code);
-            ASSERT_EQ(portable_run.code_end - portable_codes.data(),
-                      own_run.code_end - own_codes.data());
-            ASSERT_TRUE(std::equal(own_codes.data(), own_run.code_end, portable_codes.data()));
-            ASSERT_TRUE(portable == own);
-        }
-    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "serial/receive_ring.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "shell/port_setup.h"
 
 namespace receive_test {
 
@@ -81,13 +82,18 @@ void ReceiverFixture::TearDown() {
     fs::remove_all(temp, ignored);
 }
 
-int16_t ReceiverFixture::run(int32_t baud, uint8_t flow_flags) {
+int16_t ReceiverFixture::run(int32_t baud, uint8_t flow_flags, bool settle) {
     if (settings::program_settings.receive_path.empty()) {
         settings::program_settings.receive_path = destination;
     }
     EXPECT_EQ(serial::port_open(1, -1, baud, serial::PARITY_NONE, 8, 1, flow_flags),
               serial::PORT_OK);
     result = receive::receive_files(destination_is_file);
+    if (settle) {
+        settle_began_ns = machine->now_ns();
+        shell::settle_after_receive();
+        settle_ended_ns = machine->now_ns();
+    }
     serial::port_open(0, 0, 0, 0, 0, 0, 0);
     std::fflush(settings::transfer_log.stream);
     return result;

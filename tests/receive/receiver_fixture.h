@@ -41,8 +41,9 @@ protected:
     // same destination, with the same log.
     void next_run();
     // Selects COM1 at baud with the flow-control flags, runs receive_files,
-    // releases the port; returns the result and keeps it for closing_message().
-    int16_t run(int32_t baud = 115200, uint8_t flow_flags = 0);
+    // with `settle` lets the line settle as the program does, releases the
+    // port; returns the result and keeps it for closing_message().
+    int16_t run(int32_t baud = 115200, uint8_t flow_flags = 0, bool settle = false);
     // The closing screen's message for the transfer just run.
     std::string closing_message() const;
     std::string log_text() const;
@@ -86,6 +87,8 @@ protected:
     std::string destination;  // a directory inside it, ending in '/'
     int16_t destination_is_file = 0;
     int16_t result = -1;
+    // Machine time at which the settle after the last run began and ended.
+    int64_t settle_began_ns = 0, settle_ended_ns = 0;
 };
 
 }  // namespace receive_test

@@ -20,7 +20,24 @@ using namespace tarnwick;
 using Items = std::vector<std::string>;
 using wire_peer::SenderScript;
 
-class MendTest : public ReceiverFixture {};
+class MendTest : public ReceiverFixture {
+protected:
+    // A one-file batch of 900 bytes up to its first block of 512.
+    static SenderScript first_block(const ReceivedMessage& start, const SentFile& file) {
+        SenderScript script = begin_batch(start, {file});
+        script.data(file.contents.substr(0, 512));
+        return script;
+    }
+
+    // The rest of that file behind the first block, and the end.
+    static Bytes rest_of_file(const SenderScript& first, const SentFile& file) {
+        SenderScript rest(512);
+        rest.set_sequence(first.sequence());
+        rest.data(file.contents.substr(512));
+        rest.message('C', {rest.partial_item(), "E"});
+        return rest.bytes();
+    }
+};
 
 // "P<n>,<check>" with a check that does not fit.
 std::string wrong_partial(SenderScript& script) {
@@ -124,18 +141,20 @@ TEST_F(MendTest, CompressedDataItemTwiceDoesNotStackDecompressors) {
 
 // A noise byte that the sender took for XOFF stops its transmitter after the
 // first block; nothing more leaves it until an XON arrives, while it still
-// reads the receiver's messages. The receiver must get it going again both
-// when the data fall silent and when a restart request goes unanswered.
+// reads the receiver's messages. The receiver must get it going again, within
+// a second and a half, both when the data fall silent mid-file and when a
+// restart request goes unanswered.
 struct HeldSenderCase {
     const char* label;
     bool damaged_second_block;  // a restart request meets the hold
-    std::size_t reports;        // "t" reports the receiver sends
     std::size_t requests;       // restart requests the receiver sends
 };
 
+constexpr int64_t LONGEST_HOLD_NS = 1'500'000'000;
+
 TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
-    const HeldSenderCase cases[] = {{"silent stream", false, 1, 0},
-                                    {"unanswered restart request", true, 0, 1}};
+    const HeldSenderCase cases[] = {{"silent stream", false, 0},
+                                    {"unanswered restart request", true, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TearDown();
@@ -143,6 +162,7 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
         const SentFile file{"A.TXT", file_contents(900), "", false};
         bool held = false;
         std::size_t held_from = 0;  // line position at which the hold began
+        int64_t held_at_ns = 0, released_at_ns = 0;
         Bytes queued;
         peer->on_step([&](ScriptedSender& s) {
             if (!held) return;
@@ -151,13 +171,13 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
                           serial::XON) == line.end())
                 return;
             held = false;
+            released_at_ns = s.now_ns();
             s.send(queued);
             queued.clear();
         });
         peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
             if (m.starts_with('V')) {
-                SenderScript script = begin_batch(m, {file});
-                script.data(file.contents.substr(0, 512));
+                SenderScript script = first_block(m, file);
                 if (c.damaged_second_block) {
                     script.data(std::string(512, 'z'));
                     Bytes bytes = script.bytes();
@@ -165,14 +185,11 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
                     s.send(bytes);
                 } else {
                     s.send(script.bytes());
-                    SenderScript rest(512);
-                    rest.set_sequence(script.sequence());
-                    rest.data(file.contents.substr(512));
-                    rest.message('C', {rest.partial_item(), "E"});
-                    queued = rest.bytes();
+                    queued = rest_of_file(script, file);
                 }
                 held = true;
                 held_from = s.line().size();
+                held_at_ns = s.now_ns();
             } else if (m.starts_with('R')) {
                 // Every request replaces the answer queued for an earlier one.
                 SenderScript script(128);
@@ -189,8 +206,36 @@ TEST_F(MendTest, SenderHeldByANoiseXoffIsReleased) {
         run(115200, serial::FLOW_SEND_XOFF);
         EXPECT_EQ(result, display::RECEIVE_COMPLETE);
         EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
-        EXPECT_EQ(messages_starting('t').size(), c.reports);
+        ASSERT_GT(released_at_ns, 0);
+        EXPECT_LT(released_at_ns - held_at_ns, LONGEST_HOLD_NS);
+        EXPECT_EQ(messages_starting('t').size(), 0u);
         EXPECT_EQ(messages_starting('R').size(), c.requests);
+    }
+}
+
+// A sender that only pauses mid-file for two and a half seconds is asked to
+// go on once, and only where XOFF/XON is the handshake: an XON means
+// nothing to a sender that obeys RTS/CTS or nothing at all.
+TEST_F(MendTest, AQuietStreamIsAskedOnceToGoOn) {
+    const struct {
+        uint8_t flow_flags;
+        long xons;
+    } cases[] = {{serial::FLOW_SEND_XOFF, 1}, {0, 0}, {serial::RAISE_RTS | serial::GATE_CTS, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.flow_flags));
+        TearDown();
+        SetUp();
+        const SentFile file{"A.TXT", file_contents(900), "", false};
+        peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+            if (!m.starts_with('V')) return;
+            const SenderScript script = first_block(m, file);
+            s.send(script.bytes());
+            s.send(rest_of_file(script, file), 2'500'000'000);
+        });
+        run(115200, c.flow_flags);
+        EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+        EXPECT_EQ(read_file(destination + "A.TXT"), file.contents);
+        EXPECT_EQ(std::count(peer->line().begin(), peer->line().end(), serial::XON), c.xons);
     }
 }
 

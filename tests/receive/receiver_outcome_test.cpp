@@ -301,5 +301,51 @@ TEST_F(OutcomeTest, SumChecksAreSaid) {
     }
 }
 
+// Once the receiver's final answer has left the UART the sender owes nothing:
+// the settle ends soon after, and bytes that still come are taken first.
+// Without a final answer (the sender fell silent) what may come is not known,
+// and it waits for half a second of quiet.
+struct SettleCase {
+    const char* label;
+    bool ended_by_sender;
+    bool stray_bytes;  // three bytes arrive 30 ms after the final answer
+    int16_t result;
+    int64_t quiet_min_ms, quiet_max_ms;  // from the settle's start or the stray bytes
+};
+
+TEST_F(OutcomeTest, TheSettleAfterTheFinalAnswerIsShort) {
+    const SettleCase cases[] = {
+        {"final answer", true, false, display::RECEIVE_COMPLETE, 50, 120},
+        {"bytes behind the final answer", true, true, display::RECEIVE_COMPLETE, 50, 120},
+        {"sender fell silent", false, false, display::RECEIVE_TIMEOUT, 500, 620},
+    };
+    constexpr int64_t MS = 1'000'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        int64_t stray_done_ns = 0;
+        peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+            if (m.starts_with('V')) {
+                SenderScript script = batch_of_one(m, 1);
+                script.data(ONE.contents.substr(0, c.ended_by_sender ? 1500 : 1024));
+                if (c.ended_by_sender) script.message('C', {script.partial_item(), "E"});
+                s.send(script.bytes());
+            } else if (m.starts_with('E') && c.stray_bytes) {
+                s.send(wire_peer::to_bytes("xyz"), 30 * MS);
+                stray_done_ns = s.now_ns() + 30 * MS + 3 * 86'806;
+            }
+        });
+        run(115200, 0, true);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(machine->line(1).pending(), 0u);
+        const int64_t from_ns = c.stray_bytes ? stray_done_ns : settle_began_ns;
+        ASSERT_GT(from_ns, 0);
+        const int64_t quiet_ms = (settle_ended_ns - from_ns) / MS;
+        EXPECT_GE(quiet_ms, c.quiet_min_ms);
+        EXPECT_LT(quiet_ms, c.quiet_max_ms);
+    }
+}
+
 }  // namespace
 }  // namespace receive_test

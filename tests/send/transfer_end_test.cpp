@@ -10,7 +10,10 @@
 #include "platform/console/console_state.h"
 #include "platform/console/keyboard.h"
 #include "send/sender_fixture.h"
+#include "serial/receive_ring.h"
 #include "settings/settings.h"
+#include "shell/port_setup.h"
+#include "support/wire_peer.h"
 
 namespace tarnwick::send {
 namespace {
@@ -286,6 +289,62 @@ INSTANTIATE_TEST_SUITE_P(
                                       display::TRANSFER_CARRIER_LOST,
                                       {NOT_CONFIRMED, "Carrier lost", "Carrier lost"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// The receiver's final answer comes as five copies back to back, each byte
+// followed by BS as a real receiver erases them. The settle after the send
+// takes every copy off the line, so that none reaches the program that takes
+// the line over: soon after the fifth, or, when a copy is lost, half a second
+// after the last; copies that come late are waited for either way.
+struct FinalCopiesCase {
+    const char* name;
+    bool first_damaged;
+    int64_t rest_late_ms;                // the copies after the first arrive this much later
+    int64_t quiet_min_ms, quiet_max_ms;  // from the last byte to the end of the settle
+};
+
+class FinalCopies : public SenderFixture, public ::testing::WithParamInterface<FinalCopiesCase> {};
+
+TEST_P(FinalCopies, AreAllTakenBeforeThePortIsReleased) {
+    const FinalCopiesCase& c = GetParam();
+    open_port();
+    const std::string a = make_file("a.bin", 300, 1);
+    peer.send_start_request(false, 2, 720);
+    peer.set_answer_final(false);
+    constexpr int64_t MS = 1'000'000, CHAR_NS = 86'806;  // one character at 115200
+    const auto one = wire_peer::printable_message('c', {"E2"}, 50, true, 1);
+    const std::size_t copy_bytes = one.size() - 2;  // without the trailing blank and BS
+    int64_t last_byte_ns = 0;
+    peer.on_event([&](ScriptedReceiver& p, const WireEvent& e) {
+        if (e.kind != WireEvent::Kind::Message || !has_item(e, "E")) return;
+        auto copies = wire_peer::printable_message('c', {"E2"}, 50, true, 5);
+        if (c.first_damaged) copies[copy_bytes - 2] ^= 0x01;  // the second check character
+        const std::vector<uint8_t> first(copies.begin(), copies.begin() + copy_bytes);
+        const std::vector<uint8_t> rest(copies.begin() + copy_bytes, copies.end());
+        p.send_bytes(first);
+        p.send_bytes(rest, c.rest_late_ms);
+        last_byte_ns =
+            p.now_ns() + c.rest_late_ms * MS +
+            static_cast<int64_t>(rest.size() + (c.rest_late_ms ? 0 : first.size())) * CHAR_NS;
+    });
+    EXPECT_EQ(send({a}), 0);
+    ASSERT_GT(last_byte_ns, 0);
+    shell::settle_after_send();
+    const int64_t quiet_ms = (machine.now_ns() - last_byte_ns) / MS;
+    EXPECT_EQ(machine.line(1).pending(), 0u);
+    EXPECT_TRUE(serial::ring_empty(serial::receive_ring));
+    EXPECT_GE(quiet_ms, c.quiet_min_ms);
+    EXPECT_LT(quiet_ms, c.quiet_max_ms);
+    EXPECT_EQ(settings::program_settings.exit_status, 0);
+    EXPECT_NE(log_text().find("a.bin : Completed"), std::string::npos) << log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinalCopies,
+                         ::testing::Values(FinalCopiesCase{"BackToBack", false, 0, 50, 120},
+                                           FinalCopiesCase{"FourArriveLate", false, 300, 50, 120},
+                                           FinalCopiesCase{"FirstDamaged", true, 0, 500, 620},
+                                           FinalCopiesCase{"FirstDamagedRestLate", true, 300, 500,
+                                                           620}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // Of two files one search found, the second disappears before it is opened:
 // it is announced with the size the search saw, without time stamp or data,
