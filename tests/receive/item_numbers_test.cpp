@@ -84,6 +84,28 @@ TEST_F(ItemNumbers, NumbersBeyondTheirFieldNeverWrap) {
     }
 }
 
+// Sizes within 32 bits each that add up beyond them: the batch's figures
+// stop at the largest value instead of wrapping negative.
+TEST_F(ItemNumbers, AnnouncedSizesAddUpWithoutWrapping) {
+    const SentFile one{"ONE.TXT", file_contents(300, 'o'), "", false};
+    const SentFile two{"TWO.TXT", file_contents(300, 't'), "", false};
+    peer->on_message([&](ScriptedSender& s, const ReceivedMessage& m) {
+        if (!m.starts_with('V')) return;
+        SenderScript script(512);
+        script.answer({m.answer_item(), "T2"});
+        script.message('C', {link::identification_item(), "B512", "F1,ONE.TXT", "s2147483647"});
+        script.data(one.contents);
+        script.message('C', {script.partial_item(), "F2,TWO.TXT", "s2147483647"});
+        script.data(two.contents);
+        script.message('C', {script.partial_item(), "E"});
+        s.send(script.bytes());
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_COMPLETE);
+    EXPECT_EQ(link::link_block.sizes_before_file, 2147483647);
+    EXPECT_EQ(read_file(destination + "TWO.TXT"), two.contents);
+}
+
 // A file number or check type too large for its field matches nothing: the
 // message is malformed, as for any other wrong number.
 TEST_F(ItemNumbers, FileNumberOrCheckTypeBeyondTheFieldIsMalformed) {
