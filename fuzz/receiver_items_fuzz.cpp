@@ -24,6 +24,7 @@
 #include "send/sender_state.h"
 #include "send/temp_files.h"
 #include "serial/port.h"
+#include "serial/receive_ring.h"
 #include "settings/settings.h"
 #include "support/test_console.h"
 #include "support/test_machine.h"
@@ -95,6 +96,7 @@ void require(bool condition, const char* what) {
 }
 
 void reset_module() {
+    serial::driver_state = {};
     send::sender_state = {};
     link::link_block = {};
     link::data_sum = 0;
