@@ -6,6 +6,7 @@
 #include "display/closing_screen.h"
 #include "display/panel.h"
 #include "display/status_common.h"
+#include "link/link_block.h"
 
 namespace tarnwick::display {
 
@@ -41,7 +42,7 @@ void write_figures(int16_t mode, const ReceiveFigures& f) {
     show_receive_compression(coder_active());
     const int32_t e = transfer_elapsed_tenths(mode);
     write_elapsed(mode, e);
-    const int32_t total = f.sizes_before_file + f.file_bytes_written;
+    const int32_t total = link::figure_plus(f.sizes_before_file, f.file_bytes_written);
     write_value_ending_at(5, 62, "%*dk", COUNT_FIELD - 1,
                           static_cast<int>(kilobytes_shown(mode, total)));
     if (d.file_bar && mode != PROGRESS_TRANSFER_END)

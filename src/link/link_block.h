@@ -3,6 +3,7 @@
 // running side resets it with `link_block = {};` at its set-up.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,12 @@ struct LinkControlBlock {
 };
 
 extern LinkControlBlock link_block;
+
+// A running 32-bit figure (bytes, sizes) plus more, stopped at the ends of 32
+// bits: the sizes a peer announces can add up beyond them.
+constexpr int32_t figure_plus(int32_t figure, int64_t more) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{figure} + more, INT32_MIN, INT32_MAX));
+}
 
 // Running checks of the current data block, outside the block because only
 // one data stream runs at a time: the 16-bit arithmetic sum and the CRC-16.

@@ -5,11 +5,15 @@
 // sign allowed, reading stops at the first non-digit, nothing at all reads as 0.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwick::link {
 
@@ -70,6 +74,26 @@ bool next_item(std::string_view& rest, std::string_view& item);
 // The number at the start of text by the decimal conversion rule above. Digits
 // beyond what 64 bits hold saturate rather than wrap.
 int64_t read_number(std::string_view text);
+
+// A numeric field that must hold a value of T, the width the reader keeps it
+// in: none when the number lies beyond that, so it matches no value the
+// field can take (too large is invalid, never wrapped into a valid one).
+template <std::integral T>
+requires(sizeof(T) < sizeof(int64_t)) std::optional<T> read_within(std::string_view text) {
+    const int64_t value = read_number(text);
+    if (!std::in_range<T>(value)) return std::nullopt;
+    return static_cast<T>(value);
+}
+
+// A numeric field read to the nearer end of what T holds when its number
+// lies beyond: for fields whose every value has a meaning (a time-out, a
+// count, a file number below which files count as acknowledged).
+template <std::integral T>
+requires(sizeof(T) < sizeof(int64_t)) T read_saturated(std::string_view text) {
+    const int64_t value = read_number(text);
+    return static_cast<T>(
+        std::clamp<int64_t>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
 
 // The text after the first "," of item, or none when there is no ",".
 std::optional<std::string_view> after_comma(std::string_view item);

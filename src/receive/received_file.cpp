@@ -180,7 +180,8 @@ int16_t close_received_file(int16_t reason) {
     auto& lb = link::link_block;
     display::show_receive_progress(display::PROGRESS_FILE_END);
     lb.bytes_before_file += rs.file_bytes_written;
-    lb.sizes_before_file += rs.announced_size != -1 ? rs.announced_size : rs.file_bytes_written;
+    lb.sizes_before_file = link::figure_plus(
+        lb.sizes_before_file, rs.announced_size != -1 ? rs.announced_size : rs.file_bytes_written);
     int16_t completed = 0;
     if (lb.open_stream != nullptr) {
         const bool stamped = settings::program_settings.timestamp_enabled != 0;

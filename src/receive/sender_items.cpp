@@ -23,15 +23,11 @@ namespace {
 using link::link_block;
 using namespace display;
 
-int16_t as16(int64_t value) {
-    return static_cast<int16_t>(value);
-}
-int32_t as32(int64_t value) {
-    return static_cast<int32_t>(value);
-}
-
-int64_t item_number(std::string_view item) {
-    return link::read_number(item.substr(1));
+// The text after the item's letter. Each number is read at the width its
+// field is kept in: one beyond it is invalid where a wrong value has its own
+// handling (a file number, a check, a size), else the nearest value it holds.
+std::string_view fields(std::string_view item) {
+    return item.substr(1);
 }
 
 void restart_block() {
@@ -62,7 +58,7 @@ bool complete_file() {
 int16_t final_answer(bool end) {
     link::message_begin('c');
     link::message_add_item(
-        link::final_answer_item(as16(link_block.current_file_number + 1)).c_str());
+        link::final_answer_item(static_cast<int16_t>(link_block.current_file_number + 1)).c_str());
     serial::ring_reset(serial::receive_ring);
     link::message_send(REPORT_COPIES, link::CHECK_SUM, link::BACKSPACE_ERASE);
     receiver_state.final_answer_given = true;
@@ -96,7 +92,9 @@ int16_t file_start(std::string_view item) {
     rs.sender_stamp.year = -1;
     rs.sender_stamp.hour = -1;
     ++link_block.current_file_number;
-    if (item_number(item) != link_block.current_file_number) return RECEIVE_MALFORMED;
+    if (link::read_within<int16_t>(fields(item)) != link_block.current_file_number) {
+        return RECEIVE_MALFORMED;
+    }
     const auto name = link::after_comma(item);
     if (!name) return RECEIVE_MALFORMED;
     rs.remote_name = std::string(*name);
@@ -128,7 +126,7 @@ int16_t compressed_data(std::string_view item) {
 int16_t files_announced(std::string_view item) {
     auto& rs = receiver_state;
     if (rs.announced_files != 0) return RECEIVE_CONTINUE;
-    rs.announced_files = as16(item_number(item));
+    rs.announced_files = link::read_saturated<int16_t>(fields(item));
     if (rs.announced_files > 1 && rs.destination_is_file &&
         !request_cancel(RECEIVE_EVENT_TOO_MANY_FILES)) {
         return RECEIVE_MALFORMED;
@@ -141,11 +139,11 @@ int16_t files_announced(std::string_view item) {
 // block have arrived and the check matches. -1: restarted, end the message.
 int16_t partial_block(std::string_view item) {
     auto& rs = receiver_state;
-    const int64_t count = item_number(item);
+    const auto count = link::read_within<uint16_t>(fields(item));
     const auto check = link::after_comma(item);
-    const int64_t expected_check = link_block.use_crc ? link::data_crc : link::data_sum;
-    const bool fits = link_block.block_length - count == link_block.bytes_in_block && check &&
-                      link::read_number(*check) == expected_check;
+    const uint16_t expected_check = link_block.use_crc ? link::data_crc : link::data_sum;
+    const bool fits = count && link_block.block_length - *count == link_block.bytes_in_block &&
+                      check && link::read_within<uint16_t>(*check) == expected_check;
     if (!fits && !request_restart(RECEIVE_EVENT_DATA_ERROR)) return RECEIVE_NO_SYNC;
     rs.confirmed_offset = rs.file_bytes_written;
     restart_block();
@@ -155,7 +153,7 @@ int16_t partial_block(std::string_view item) {
 void batch_size(std::string_view item) {
     auto& rs = receiver_state;
     if (rs.announced_total != -1) return;
-    rs.announced_total = as32(item_number(item));
+    rs.announced_total = link::read_within<int32_t>(fields(item)).value_or(-1);
     if (rs.announced_total <= 0) {
         rs.announced_total = -1;
     } else {
@@ -164,7 +162,7 @@ void batch_size(std::string_view item) {
 }
 
 bool check_type(std::string_view item) {
-    const int64_t value = item_number(item);
+    const auto value = link::read_within<int16_t>(fields(item));
     if (value != 1 && value != 2) return false;
     link_block.use_crc = value == 2 ? 1 : 0;
     return true;
@@ -172,7 +170,7 @@ bool check_type(std::string_view item) {
 
 void file_size(std::string_view item) {
     auto& rs = receiver_state;
-    rs.announced_size = as32(item_number(item));
+    rs.announced_size = link::read_within<int32_t>(fields(item)).value_or(-1);
     if (rs.announced_size > 0) show_receive_file_size(rs.announced_size);
 }
 
@@ -195,13 +193,13 @@ int16_t handle_item(std::string_view item, int16_t& remembered) {
             remote_abort();
             break;
         case 'B':
-            link_block.block_length = clamped_block_length(item_number(item));
+            link_block.block_length = clamped_block_length(link::read_number(fields(item)));
             break;
         case 'C':
             if (compressed_data(item) != RECEIVE_CONTINUE) remembered = RECEIVE_DISK_ERROR;
             break;
         case 'D':
-            link_block.timeout_tenths = as32(item_number(item) * 10);
+            link_block.timeout_tenths = link::read_saturated<int16_t>(fields(item)) * 10;
             break;
         case 'E':
             return final_answer(true);

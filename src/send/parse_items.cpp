@@ -17,8 +17,12 @@ namespace tarnwick::send {
 
 namespace {
 
-int32_t item_number(std::string_view item) {
-    return static_cast<int32_t>(link::read_number(item.substr(1)));
+// The item's "%d" number. One beyond 16 bits reads as the nearest value they
+// hold: every such value has a meaning here (files below it acknowledged, a
+// request for no file in the table, a check type other than 2, a time-out or
+// block length the handling bounds).
+int16_t item_number(std::string_view item) {
+    return link::read_saturated<int16_t>(item.substr(1));
 }
 
 // A start request (the receiver's identification, then R0,0) is answered as
@@ -26,9 +30,10 @@ int32_t item_number(std::string_view item) {
 // still on its way provokes a second one.
 void handle_restart(std::string_view item, int16_t request_sequence, bool identified) {
     SenderState& s = sender_state;
-    const auto file_number = static_cast<int16_t>(item_number(item));
+    const int16_t file_number = item_number(item);
     const auto offset_text = link::after_comma(item);
-    const auto offset = static_cast<uint32_t>(offset_text ? link::read_number(*offset_text) : 0);
+    // An offset past 32 bits reads as the largest, past the end of any file.
+    const uint32_t offset = offset_text ? link::read_saturated<uint32_t>(*offset_text) : 0;
     const bool start_request = identified && file_number == 0 && offset == 0;
     if (s.start_received == 0 || start_request) {
         display::set_event(display::SEND_EVENT_START_REQUEST);
@@ -42,14 +47,14 @@ void handle_restart(std::string_view item, int16_t request_sequence, bool identi
     answer_restart_request(file_number, offset, request_sequence);
 }
 
-void handle_block_length(int32_t n) {
+void handle_block_length(int16_t n) {
     auto& lb = link::link_block;
     if (lb.current_file_number != 0) return;
     lb.block_length = static_cast<uint16_t>(
         std::min<int32_t>(lb.block_length, std::max<int32_t>(n, MIN_BLOCK_LENGTH)));
 }
 
-void handle_timing(int32_t seconds) {
+void handle_timing(int16_t seconds) {
     auto& lb = link::link_block;
     lb.timeout_tenths = std::min<int32_t>(lb.timeout_tenths, std::max<int32_t>(seconds, 10) * 10);
 }
@@ -57,7 +62,7 @@ void handle_timing(int32_t seconds) {
 // The receiver refuses a file: the current one stops at once, an earlier one
 // is marked. While the sender waits for room the current file's data are over
 // already, and what the slot holds belongs to the next file, so it is kept.
-void handle_refusal(int32_t file_number) {
+void handle_refusal(int16_t file_number) {
     SenderState& s = sender_state;
     mark_acknowledged(file_number);
     const bool streaming = s.current_index <= s.last_index;
@@ -101,7 +106,7 @@ void handle_item(std::string_view item, int16_t request_sequence, bool identifie
             handle_restart(item, request_sequence, identified);
             break;
         case 'T':
-            sender_state.requested_check = static_cast<int16_t>(item_number(item));
+            sender_state.requested_check = item_number(item);
             break;
         case 'B':
             handle_block_length(item_number(item));

@@ -3,6 +3,8 @@
 // the main loop then goes straight to the next file transition.
 #include "send/sender.h"
 
+#include <algorithm>
+
 #include "compress/compressor.h"
 #include "compress/lzw_table.h"
 #include "display/send_status.h"
@@ -10,6 +12,7 @@
 #include "link/control_message.h"
 #include "link/link_block.h"
 #include "link/protocol_items.h"
+#include "platform/dos/dos.h"
 #include "send/sender_state.h"
 #include "serial/transmit.h"
 #include "settings/settings.h"
@@ -104,16 +107,25 @@ void reopen_entry(FileTableEntry& entry) {
     display::show_file_start(entry.file_number, entry.path.c_str(), size);
 }
 
+// An offset past the file's end is no place in it: positioning fails.
 bool seek_to(std::FILE* stream, uint32_t offset) {
-    return stream != nullptr && std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0;
+    return stream != nullptr && offset <= platform::dos::file_length(stream) &&
+           std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+void set_read_counts(int32_t place) {
+    sender_state.file_position = place;
+    sender_state.file_bytes_read = place;
 }
 
 void reposition_stream(uint32_t offset) {
     SenderState& s = sender_state;
     auto& lb = link::link_block;
     FileTableEntry& entry = s.file_table[s.current_index];
-    s.file_position = static_cast<int32_t>(offset);
-    s.file_bytes_read = static_cast<int32_t>(offset);
+    // Counted no further than the file's size until the stream is placed: a
+    // receiver's offset past the end leaves no count that a later sum of
+    // counts could carry past 32 bits.
+    set_read_counts(static_cast<int32_t>(std::min<int64_t>(offset, std::max(entry.size, 0))));
     lb.sizes_before_file = entry.sizes_before;
     lb.bytes_before_file = entry.bytes_before;
     if (s.open_index != s.current_index) reopen_entry(entry);
@@ -123,6 +135,7 @@ void reposition_stream(uint32_t offset) {
         link::byte_source = end_of_data;
         return;
     }
+    set_read_counts(static_cast<int32_t>(offset));
     link::byte_source = read_file_byte;
     if ((entry.flags & ENTRY_COMPRESSED) == 0) {
         display::show_compression(false);

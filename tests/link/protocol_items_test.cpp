@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,63 @@ TEST(ReadNumber, FollowsTheDecimalConversion) {
 TEST(ReadNumber, HugeNumbersSaturateInsteadOfWrapping) {
     EXPECT_GT(read_number("99999999999999999999999999"), 4294967295);
     EXPECT_LT(read_number("-99999999999999999999999999"), -4294967295);
+}
+
+enum class Width { S16, U16, S32, U32 };
+
+struct FieldCase {
+    const char* text;
+    Width width;
+    std::optional<int64_t> within;  // none: beyond the field
+    int64_t saturated;
+};
+
+template <typename T>
+void check_field(const FieldCase& c) {
+    const std::optional<T> within = read_within<T>(c.text);
+    EXPECT_EQ(within ? std::optional<int64_t>(*within) : std::nullopt, c.within);
+    EXPECT_EQ(int64_t{read_saturated<T>(c.text)}, c.saturated);
+}
+
+TEST(ReadField, NumbersBeyondTheFieldAreNoneOrItsNearestEnd) {
+    const FieldCase cases[] = {
+        {"32767", Width::S16, 32767, 32767},
+        {"32768", Width::S16, std::nullopt, 32767},
+        {"-32768", Width::S16, -32768, -32768},
+        {"-32769", Width::S16, std::nullopt, -32768},
+        {"65537", Width::S16, std::nullopt, 32767},  // would wrap to 1
+        {"99999999999999999999", Width::S16, std::nullopt, 32767},
+        {"-99999999999999999999", Width::S16, std::nullopt, -32768},
+        {"", Width::S16, 0, 0},
+        {"65535", Width::U16, 65535, 65535},
+        {"65536", Width::U16, std::nullopt, 65535},
+        {"-1", Width::U16, std::nullopt, 0},
+        {"2147483647", Width::S32, 2147483647, 2147483647},
+        {"2147483648", Width::S32, std::nullopt, 2147483647},
+        {"-2147483649", Width::S32, std::nullopt, -2147483648},
+        {"4294967295", Width::U32, 4294967295, 4294967295},
+        {"4294967296", Width::U32, std::nullopt, 4294967295},  // would wrap to 0
+        {"99999999999,5", Width::U32, std::nullopt, 4294967295},
+        {"-99999999999", Width::U32, std::nullopt, 0},
+        {" +4096;", Width::U32, 4096, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        switch (c.width) {
+            case Width::S16:
+                check_field<int16_t>(c);
+                break;
+            case Width::U16:
+                check_field<uint16_t>(c);
+                break;
+            case Width::S32:
+                check_field<int32_t>(c);
+                break;
+            case Width::U32:
+                check_field<uint32_t>(c);
+                break;
+        }
+    }
 }
 
 std::vector<std::string> all_items(std::string_view text) {
