@@ -48,7 +48,7 @@ bool StreamEnd::present_format(LineFormat& format) const {
     // Only the rate: the stream is passed on as 8-bit bytes whatever the
     // terminal's word format says.
     if (m_fds.terminal) {
-        const uint32_t speed = line_format_of(m_fds.terminal.original()).speed_bps;
+        const uint32_t speed = line_start_bps(m_fds.in_fd, m_fds.terminal.original());
         if (speed > 0) format.speed_bps = speed;
     }
     return true;

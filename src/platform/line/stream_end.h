@@ -2,7 +2,7 @@
 // and output. When the other side goes, the end simply stops delivering
 // bytes; what the UART still sends is paced and dropped. A terminal there
 // gives the line its rate (a terminal program has set it to the port's);
-// a pipe has none and starts at 115200.
+// a pipe, or a pty whose speed nobody set, has none and starts at 115200.
 #pragma once
 
 #include <cstddef>
