@@ -2,6 +2,8 @@
 #include "display/receive_status.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "display/closing_screen.h"
 #include "display/panel.h"
@@ -153,6 +155,18 @@ void show_receive_file_size(int32_t size) {
     progress_bar_remove(receiver_display.file_bar);
     write_at(9, 3, "File:");
     receiver_display.file_bar = progress_bar_create(9, 10, 60, size, true, true);
+}
+
+void show_single_file_destination(const char* path) {
+    static constexpr const char* ONE_FILE = " (one file)";
+    char shown[NAME_BYTES];
+    if (!full_screen()) {
+        sanitize_remote_text(path, shown, NAME_BYTES);
+        line_print("No directory %s: receiving one file, saved as %s\n", shown, shown);
+        return;
+    }
+    shown_name(path, shown, NAME_FIELD - static_cast<int>(std::strlen(ONE_FILE)));
+    write_value(3, 15, "%-40s", (std::string(shown) + ONE_FILE).c_str());
 }
 
 void show_receive_compression(bool on) {

@@ -42,6 +42,9 @@ void show_files_announced(int16_t count);
 void show_batch_total(int32_t total);
 void show_receive_file_start(int16_t number, const char* remote, const char* local);
 void show_receive_file_size(int32_t size);
+// A destination that names one file where a directory may have been meant
+// (no such directory, no extension): said before the sender starts.
+void show_single_file_destination(const char* path);
 void show_receive_compression(bool on);
 void show_receive_retries(int count);
 // mode: a ProgressMode.

@@ -161,6 +161,7 @@ void sender_first_display(int16_t file_count, int32_t total_bytes) {
         panel_draw(PANEL_SEND, 12);
     }
     show_compression(coder_active());
+    show_retries(0);
 }
 
 void sender_last_display(int result) {

@@ -23,6 +23,11 @@ protected:
     std::string printed() { return GetCapturedStdout(); }
 };
 
+TEST_F(LineModeTest, SingleFileDestinationIsSaidOnItsOwnLine) {
+    show_single_file_destination("incomming");
+    EXPECT_EQ(printed(), "No directory incomming: receiving one file, saved as incomming\n");
+}
+
 TEST_F(LineModeTest, ReceiveSequence) {
     auto& r = sides.receive;
     auto& l = link::link_block;
