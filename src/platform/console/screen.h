@@ -13,12 +13,18 @@ namespace platform::console {
 
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLUMNS = 80;
+// 80 x 24 is what most terminal programs open with. There the screen is
+// shown without its row 23: a blank row above the panel's notice box (on
+// the one-file sending panel, the last information line), blank on the
+// information page too.
+inline constexpr int MIN_TERMINAL_ROWS = 24;
+inline constexpr int ROW_LEFT_OUT = 23;
 
 // True when the screen stream is a terminal (or a test grid is installed):
 // only then can the full-screen panel be shown and keys be read.
 bool has_terminal();
 
-// False when the screen stream is a terminal smaller than 25 x 80, with the
+// False when the screen stream is a terminal smaller than 24 x 80, with the
 // reason in why (one line, no newline): the panel would not fit on it. A
 // terminal that grows or shrinks later gets the screen centred again, or a
 // notice while it is too small.
