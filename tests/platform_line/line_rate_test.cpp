@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "line_test_util.h"
 #include "platform/line/cable.h"
@@ -51,25 +52,26 @@ struct Pty {
 };
 
 // A pty's speed is set by the program at its other end (a line simulator,
-// a bridge to a slow line); one nobody set shows the kernel's 38400, which
-// is no rate at all: a socat pair or a telnet door would run at a third of
-// the line's speed of their peers.
+// a bridge to a slow line); one nobody set shows the kernel's 38400 (or 0,
+// as socat leaves its own), which is no rate at all: a socat pair or a
+// telnet door would run far slower than their peers.
 TEST(LineRate, ATtyGivesItsOwnRateAndAPtyNobodySetNone) {
     struct TtyCase {
         const char* name;
-        speed_t speed;  // 0: left as the kernel made it
+        std::optional<speed_t> speed;  // none: left as the kernel made it
         uint32_t bps;
     };
     constexpr TtyCase cases[] = {
         {"set to 115200", B115200, 115200},
         {"set to 2400", B2400, 2400},
-        {"left at the kernel's default", 0, 115200},
+        {"left at the kernel's default", std::nullopt, 115200},
+        {"at 0, as socat makes its ptys", B0, 115200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
-        if (c.speed != 0) pty.set_speed(c.speed);
+        if (c.speed) pty.set_speed(*c.speed);
         std::string why;
         auto end = TtyEnd::open(pty.path, 1, why);
         ASSERT_TRUE(end) << why;

@@ -41,8 +41,10 @@ bool is_pty(int fd) {
 }  // namespace
 
 uint32_t line_start_bps(int fd, const termios& settings) {
-    const uint32_t speed = speed_bps_of(cfgetospeed(&settings));
-    return speed == PTY_DEFAULT_BPS && is_pty(fd) ? NO_RATE_START_BPS : speed;
+    const speed_t constant = cfgetospeed(&settings);
+    const uint32_t speed = speed_bps_of(constant);
+    const bool unset = constant == B0 || speed == PTY_DEFAULT_BPS;
+    return unset && is_pty(fd) ? NO_RATE_START_BPS : speed;
 }
 
 speed_t speed_constant(uint32_t speed_bps) {
