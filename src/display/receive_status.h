@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "display/progress_bar.h"
+#include "display/status_line.h"
 #include "display/transfer_codes.h"
 
 namespace tarnwick::display {
@@ -30,6 +31,7 @@ struct ReceiverDisplay {
     std::unique_ptr<ProgressBar> total_bar;
     int16_t shown_file_number = 0;
     bool sums_said = false;  // line mode has said the blocks are checked by sums
+    StatusLinePace line_pace;
 };
 extern ReceiverDisplay receiver_display;
 

@@ -25,6 +25,7 @@ struct TestGrid {
     int reads_past_end = 0;
     int64_t calendar = 0;
     int64_t calendar_step = 1;
+    int line_columns = 0;
     int64_t calendar_reads = 0;
 };
 

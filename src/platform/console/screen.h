@@ -30,6 +30,11 @@ bool has_terminal();
 // notice while it is too small.
 bool screen_has_room(std::string& why);
 
+// The width of the terminal line mode writes to (the program's standard
+// output stream), or 0 when that is no terminal: a pipe, a file, the window
+// a terminal program shows a protocol's output in through a pipe.
+int line_columns();
+
 // Sets the text window (rows top..bottom, columns left..right, 1-based); text
 // positions are relative to it. The terminal is taken over (alternate screen,
 // raw keyboard) on the first screen operation.

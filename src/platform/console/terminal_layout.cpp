@@ -7,6 +7,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -70,6 +71,12 @@ void terminal_check_resize() {
     t.resize_pending = 0;
     terminal_layout();
     terminal_redraw();
+}
+
+int line_columns() {
+    if (console_state.test) return console_state.test->line_columns;
+    int rows = 0, columns = 0;
+    return query_size(STDOUT_FILENO, rows, columns) ? columns : 0;
 }
 
 bool screen_has_room(std::string& why) {
