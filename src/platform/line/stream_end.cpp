@@ -54,6 +54,10 @@ bool StreamEnd::present_format(LineFormat& format) const {
     return true;
 }
 
+ModemInputs StreamEnd::inputs() const {
+    return m_in_closed ? ModemInputs{false, false, false, false} : ModemInputs::all_asserted();
+}
+
 int StreamEnd::wait_fd() const {
     // While bytes wait here the UART's own character time wakes the machine;
     // a readable descriptor would only make the wait return at once.
