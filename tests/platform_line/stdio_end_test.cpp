@@ -146,6 +146,7 @@ TEST(StreamEnd, TheCarrierDropsWhenTheOtherSideGoes) {
         fds.in_fd = fds.out_fd = ours;
         fds.owned_in = UniqueFd(ours);
         StreamEnd end(std::move(fds), 1);
+        EXPECT_FALSE(end.inputs().dcd) << "the UART must see the carrier come";
         int64_t now_ns = 1'000;
         end.pump(now_ns);
         EXPECT_TRUE(end.inputs().dcd);

@@ -55,7 +55,8 @@ bool StreamEnd::present_format(LineFormat& format) const {
 }
 
 ModemInputs StreamEnd::inputs() const {
-    return m_in_closed ? ModemInputs{false, false, false, false} : ModemInputs::all_asserted();
+    const bool up = m_pumped && !m_in_closed;
+    return up ? ModemInputs::all_asserted() : ModemInputs{false, false, false, false};
 }
 
 int StreamEnd::wait_fd() const {
@@ -66,6 +67,7 @@ int StreamEnd::wait_fd() const {
 }
 
 void StreamEnd::pump(int64_t now_ns) {
+    m_pumped = true;
     m_out.advance(now_ns);
     m_read_gate.advance(now_ns);
     write_out(false);

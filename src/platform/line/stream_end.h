@@ -1,7 +1,8 @@
 // A line end that is a raw byte stream with no modem lines: standard input
-// and output. When the other side goes (the end of input, a pty hung up)
-// the carrier drops with the other modem inputs, as on a modem line that
-// hung up; what the UART still sends is paced and dropped. A terminal there
+// and output. Its carrier comes at the first pump (the UART sees it come,
+// so a drop counts as one) and drops with the other modem inputs when the
+// other side goes (the end of input, a pty hung up), as on a modem line
+// that hung up; what the UART still sends is paced and dropped. A terminal there
 // gives the line its rate (a terminal program has set it to the port's);
 // a pipe, or a pty whose speed nobody set, has none and starts at 115200.
 #pragma once
@@ -64,6 +65,7 @@ private:
     std::deque<std::byte> m_in;
     bool m_in_closed = false;
     bool m_out_closed = false;
+    bool m_pumped = false;
 };
 
 }  // namespace platform::line
