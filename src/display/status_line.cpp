@@ -1,7 +1,6 @@
 // Composing the status line for the width it has.
 #include "display/status_line.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "display/receive_status.h"
