@@ -16,7 +16,6 @@ import re
 import shlex
 import shutil
 import signal
-import subprocess
 import tempfile
 import time
 import unittest
@@ -136,14 +135,17 @@ class Run:
             "" if m.group(0) == "/tmp/" else "ttyUSB0"), text)
 
     def script(self, block, name="example.sh"):
-        """The block as a script for a shell with job control; the background jobs'
-        ids go to a file, so that the test can end them by id."""
+        """The block as a script for a shell with job control; each background job's
+        id goes to a file as it starts, so that the test can end it by id."""
+        lines = []
+        for line in self.placed(block).split("\n"):
+            lines.append(line)
+            if line.rstrip().endswith("&"):
+                lines.append(f"echo $! >> {shlex.quote(self.jobs_file)}")
         path = os.path.join(self.dir, name)
         with open(path, "w") as f:
-            f.write(f"set -m\nexport PATH={shlex.quote(self.env()['PATH'])}\n"
-                    f"{self.placed(block)}\nstatus=$?\n"
-                    f"jobs -p > {shlex.quote(self.jobs_file)}\n"
-                    f"echo $status > {shlex.quote(self.result_file)}\n")
+            f.write(f"set -m\nexport PATH={shlex.quote(self.env()['PATH'])}\n" +
+                    "\n".join(lines) + f"\nstatus=$?\necho $status > {shlex.quote(self.result_file)}\n")
         return path
 
     def result(self):
