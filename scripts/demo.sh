@@ -6,7 +6,9 @@ set -eu
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${JOBS:-4}" --target tarnwick tarnwick-cable >/dev/null
+# The manual pages too, so that cmake --install works right after the demo.
+cmake --build build -j "${JOBS:-4}" --target tarnwick tarnwick-cable tarnwick_man_page \
+    tarnwick-cable_man_page >/dev/null
 
 run="$PWD/demo-run"
 rm -rf "$run"

@@ -2,10 +2,13 @@
 #include "display/receive_status.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "display/closing_screen.h"
 #include "display/panel.h"
 #include "display/status_common.h"
+#include "display/status_line.h"
 #include "link/link_block.h"
 
 namespace tarnwick::display {
@@ -23,18 +26,46 @@ constexpr int SIZE_FIELD = 8;
 // Names are cut to their 40-column field.
 constexpr int NAME_FIELD = 40;
 
-void print_status_line(const ReceiverDisplay& d, const ReceiveFigures& f) {
-    const char* event = receiver_event_text(d.last_event);
-    const char* status = receiver_status_text(d.present_status);
+int line_percent(const ReceiverDisplay& d, const ReceiveFigures& f) {
+    return d.present_status == RECEIVE_STATUS_COMPLETED
+               ? 100
+               : percent_of(f.file_bytes_written, f.announced_size);
+}
+
+int32_t line_kilobytes(int16_t mode, const ReceiveFigures& f) {
+    const int32_t written = f.file_bytes_written;
+    return mode == PROGRESS_PERIODIC ? written / 1024 : (written + 1) / 1024;
+}
+
+void print_line(const ReceiverDisplay& d, const ReceiveFigures& f, int16_t mode) {
+    char head[48];
+    StatusLineParts line;
     if (f.announced_size > 0) {
-        const int percent = d.present_status == RECEIVE_STATUS_COMPLETED
-                                ? 100
-                                : percent_of(f.file_bytes_written, f.announced_size);
-        line_print("%3d%% Received, Last event:[%-19s] Status:[%-18s]\r", percent, event, status);
+        std::snprintf(head, sizeof head, "%3d%% Received, ", line_percent(d, f));
+        line.event_label = "Last event:[";
     } else {
-        line_print("%5uk bytes in., Last_event:[%-19s] Status:[%-18s]\r",
-                   static_cast<unsigned>(f.file_bytes_written / 1024), event, status);
+        std::snprintf(head, sizeof head, "%5uk bytes in., ",
+                      static_cast<unsigned>(line_kilobytes(mode, f)));
+        line.event_label = "Last_event:[";
     }
+    line.head = head;
+    line.event = receiver_event_text(d.last_event);
+    line.event_width = 19;
+    line.status = receiver_status_text(d.present_status);
+    line.status_width = 18;
+    const int digits = f.announced_size > 0 ? digits_of(f.announced_size) : 1;
+    line.figures = status_figures(f.file_bytes_written, digits,
+                                  receive_rate(f, transfer_elapsed_tenths(mode)));
+    print_status_line(line);
+}
+
+// A periodic update prints the line again only when its count or second moves on.
+void print_progress_line(int16_t mode, const ReceiveFigures& f) {
+    auto& d = receiver_display;
+    const int32_t count = f.announced_size > 0 ? line_percent(d, f) : line_kilobytes(mode, f);
+    const int32_t second = transfer_elapsed_tenths(mode) / 10;
+    if (!d.line_pace.due(count, second) && mode == PROGRESS_PERIODIC) return;
+    print_line(d, f, mode);
 }
 
 void write_figures(int16_t mode, const ReceiveFigures& f) {
@@ -98,7 +129,7 @@ void show_receive_check(bool crc) {
 void show_receive_event_status() {
     const auto& d = receiver_display;
     if (!full_screen()) {
-        print_status_line(d, receive_figures());
+        print_line(d, receive_figures(), PROGRESS_PERIODIC);
         return;
     }
     show_receive_compression(coder_active());
@@ -156,6 +187,18 @@ void show_receive_file_size(int32_t size) {
     receiver_display.file_bar = progress_bar_create(9, 10, 60, size, true, true);
 }
 
+void show_single_file_destination(const char* path) {
+    static constexpr const char* ONE_FILE = " (one file)";
+    char shown[NAME_BYTES];
+    if (!full_screen()) {
+        sanitize_remote_text(path, shown, NAME_BYTES);
+        line_print("No directory %s: receiving one file, saved as %s\n", shown, shown);
+        return;
+    }
+    shown_name(path, shown, NAME_FIELD - static_cast<int>(std::strlen(ONE_FILE)));
+    write_value(3, 15, "%-40s", (std::string(shown) + ONE_FILE).c_str());
+}
+
 void show_receive_compression(bool on) {
     if (full_screen()) write_value(4, 15, "%s", on ? " ON" : "OFF");
 }
@@ -172,19 +215,11 @@ void show_receive_progress(int16_t mode) {
         show_receive_event_status();
         return;
     }
-    const bool panel = full_screen();
-    if (f.announced_size <= 0) {
-        const int32_t written = f.file_bytes_written;
-        const int32_t kilobytes = mode == PROGRESS_PERIODIC ? written / 1024 : (written + 1) / 1024;
-        if (!panel) line_print("%5uk\r", static_cast<unsigned>(kilobytes));
+    if (!full_screen()) {
+        if (f.announced_size <= 0 || f.file_bytes_written != 0) print_progress_line(mode, f);
         return;
     }
-    if (!panel) {
-        if (f.file_bytes_written != 0) {
-            line_print("%3d%%\r", percent_of(f.file_bytes_written, f.announced_size));
-        }
-        return;
-    }
+    if (f.announced_size <= 0) return;
     write_figures(mode, f);
 }
 

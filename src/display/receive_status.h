@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "display/progress_bar.h"
+#include "display/status_line.h"
 #include "display/transfer_codes.h"
 
 namespace tarnwick::display {
@@ -30,6 +31,7 @@ struct ReceiverDisplay {
     std::unique_ptr<ProgressBar> total_bar;
     int16_t shown_file_number = 0;
     bool sums_said = false;  // line mode has said the blocks are checked by sums
+    StatusLinePace line_pace;
 };
 extern ReceiverDisplay receiver_display;
 
@@ -42,6 +44,9 @@ void show_files_announced(int16_t count);
 void show_batch_total(int32_t total);
 void show_receive_file_start(int16_t number, const char* remote, const char* local);
 void show_receive_file_size(int32_t size);
+// A destination that names one file where a directory may have been meant
+// (no such directory, no extension): said before the sender starts.
+void show_single_file_destination(const char* path);
 void show_receive_compression(bool on);
 void show_receive_retries(int count);
 // mode: a ProgressMode.

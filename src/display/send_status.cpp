@@ -7,6 +7,7 @@
 #include "display/closing_screen.h"
 #include "display/panel.h"
 #include "display/status_common.h"
+#include "display/status_line.h"
 
 namespace tarnwick::display {
 
@@ -19,10 +20,24 @@ constexpr int COUNT_FIELD = 10;
 // The path may run from column 13 to the frame's inner edge.
 constexpr int PATH_FIELD = 66;
 
-void print_status_line(const SenderDisplay& d, const SendFigures& f) {
-    const int percent = d.line_file_size > 0 ? percent_of(f.file_bytes_read, d.line_file_size) : 0;
-    line_print("%3d%% sent, Last event:[%-20s] Status:[%-23s]\r", percent,
-               sender_event_text(d.last_event), sender_status_text(d.present_status));
+int line_percent(const SenderDisplay& d, const SendFigures& f) {
+    return d.line_file_size > 0 ? percent_of(f.file_bytes_read, d.line_file_size) : 0;
+}
+
+void print_line(const SenderDisplay& d, const SendFigures& f, int16_t mode) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%3d%% sent, ", line_percent(d, f));
+    StatusLineParts line;
+    line.head = head;
+    line.event_label = "Last event:[";
+    line.event = sender_event_text(d.last_event);
+    line.event_width = 20;
+    line.status = sender_status_text(d.present_status);
+    line.status_width = 23;
+    const int32_t e = transfer_elapsed_tenths(mode);
+    line.figures =
+        status_figures(f.file_bytes_read, digits_of(d.line_file_size), send_rate(f, mode, e));
+    print_status_line(line);
 }
 
 void write_figures(int16_t mode, const SendFigures& f) {
@@ -83,7 +98,7 @@ void show_event_status() {
     if (f.current_file_number <= 0) return;
     const auto& d = sender_display;
     if (!full_screen()) {
-        print_status_line(d, f);
+        print_line(d, f, PROGRESS_PERIODIC);
         return;
     }
     show_compression(f.compressing);
@@ -137,10 +152,12 @@ void show_progress(int16_t mode) {
         write_figures(mode, f);
         return;
     }
-    const auto& d = sender_display;
-    if (d.line_file_size != 0 && f.file_bytes_read != 0) {
-        line_print("%3d%%\r", percent_of(f.file_bytes_read, d.line_file_size));
-    }
+    auto& d = sender_display;
+    if (d.line_file_size == 0 || f.file_bytes_read == 0) return;
+    // A periodic update prints the line again only when its percentage or second moves on.
+    const int32_t second = transfer_elapsed_tenths(mode) / 10;
+    if (!d.line_pace.due(line_percent(d, f), second) && mode == PROGRESS_PERIODIC) return;
+    print_line(d, f, mode);
 }
 
 void sender_first_display(int16_t file_count, int32_t total_bytes) {
@@ -161,6 +178,7 @@ void sender_first_display(int16_t file_count, int32_t total_bytes) {
         panel_draw(PANEL_SEND, 12);
     }
     show_compression(coder_active());
+    show_retries(0);
 }
 
 void sender_last_display(int result) {

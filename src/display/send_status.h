@@ -26,6 +26,7 @@ struct SenderDisplay {
     std::unique_ptr<ProgressBar> total_bar;
     int32_t line_file_size = 0;
     bool sums_said = false;  // line mode has said the blocks are checked by sums
+    StatusLinePace line_pace;
 };
 extern SenderDisplay sender_display;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "compress/lzw_table.h"
 #include "display/panel.h"
@@ -80,6 +81,7 @@ int16_t receiver_setup() {
     if (settings::full_screen_display()) {
         panel_draw(PANEL_RECEIVE, RECEIVE_TIMER_ROW);
         show_receive_compression(compress::compression_state() == compress::COMPRESSION_ACTIVE);
+        show_receive_retries(0);
     }
     return 1;
 }
@@ -100,6 +102,11 @@ int16_t receive_files(int16_t receive_path_is_file) {
         return RECEIVE_CONTINUE;
     }
     set_initial_values(receive_path_is_file);
+    if (receive_path_is_file) {
+        const std::string& path = settings::program_settings.receive_path;
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (name.find('.') == std::string::npos) show_single_file_destination(path.c_str());
+    }
     link::message_init(link::FRAMING_PRINTABLE, link::OUTPUT_POLLED);
     build_start_request();
     set_receive_status(RECEIVE_STATUS_REQUESTING_START);

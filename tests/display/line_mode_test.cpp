@@ -23,6 +23,14 @@ protected:
     std::string printed() { return GetCapturedStdout(); }
 };
 
+// The throughput and time-left fields while they are not known yet.
+const std::string NO_RATE(23, ' ');
+
+TEST_F(LineModeTest, SingleFileDestinationIsSaidOnItsOwnLine) {
+    show_single_file_destination("incomming");
+    EXPECT_EQ(printed(), "No directory incomming: receiving one file, saved as incomming\n");
+}
+
 TEST_F(LineModeTest, ReceiveSequence) {
     auto& r = sides.receive;
     auto& l = link::link_block;
@@ -52,21 +60,37 @@ TEST_F(LineModeTest, ReceiveSequence) {
     r.file_bytes_written = 2047;
     show_receive_progress(1);
     show_files_announced(1);
-    EXPECT_EQ(printed(),
-              "Requesting start\n"
-              "    0k bytes in., Last_event:[None               ] Status:[Receiving         ]\r"
-              "2 files will be transferred\n"
-              "Files total 3000 bytes\n"
-              "\n\nReceiving file 1 of 2: A?]0;x?.TXT\n"
-              "  Saving as /in/A.TXT\n"
-              "  File contains 2000 bytes\n"
-              "  0% Received, Last event:[None               ] Status:[Receiving         ]\r"
-              " 50%\r"
-              "100%\r"
-              "100% Received, Last event:[None               ] Status:[Completed         ]\r"
-              "    0k bytes in., Last_event:[None               ] Status:[Completed         ]\r"
-              "    1k\r"
-              "    2k\r");
+    EXPECT_EQ(
+        printed(),
+        "Requesting start\n"
+        "    0k bytes in., Last_event:[None               ] Status:[Receiving         ] 0 bytes" +
+            NO_RATE + "\r" +
+            "2 files will be transferred\n"
+            "Files total 3000 bytes\n"
+            "\n\nReceiving file 1 of 2: A?]0;x?.TXT\n"
+            "  Saving as /in/A.TXT\n"
+            "  File contains 2000 bytes\n"
+            "  0% Received, Last event:[None               ] Status:[Receiving         ]    0 "
+            "bytes" +
+            NO_RATE + "\r" +
+            " 50% Received, Last event:[None               ] Status:[Receiving         ] 1000 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "100% Received, Last event:[None               ] Status:[Receiving         ] 2000 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "100% Received, Last event:[None               ] Status:[Completed         ] 2000 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "    0k bytes in., Last_event:[None               ] Status:[Completed         ] 0 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "    1k bytes in., Last_event:[None               ] Status:[Completed         ] 1500 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "    2k bytes in., Last_event:[None               ] Status:[Completed         ] 2047 "
+            "bytes" +
+            NO_RATE + "\r");
 }
 
 // A start that never got an answer has printed no status line: the closing
@@ -81,9 +105,11 @@ TEST_F(LineModeTest, ReceiveSingleFileHasNoCount) {
     sides.receive.announced_files = 1;
     show_receive_file_start(1, "ONE.DAT", "ONE.DAT");
     set_receive_event(RECEIVE_EVENT_SENDER_STOPPED);
-    EXPECT_EQ(printed(),
-              "\n\nReceiving ONE.DAT\n  Saving as ONE.DAT\n"
-              "    0k bytes in., Last_event:[Sender stopped     ] Status:[                  ]\r");
+    EXPECT_EQ(
+        printed(),
+        "\n\nReceiving ONE.DAT\n  Saving as ONE.DAT\n"
+        "    0k bytes in., Last_event:[Sender stopped     ] Status:[                  ] 0 bytes" +
+            NO_RATE + "\r");
 }
 
 TEST_F(LineModeTest, SendSequence) {
@@ -109,17 +135,26 @@ TEST_F(LineModeTest, SendSequence) {
     show_progress(1);
     set_event(SEND_EVENT_DONE_SENDING);
     sender_last_display(TRANSFER_OK);  // the result ends the output, on a line of its own
-    EXPECT_EQ(printed(),
-              "There are 2 files to be sent totalling 3000 bytes\n"
-              "Waiting for start request\r"
-              "\n\nSending file 1 of 2: a.txt, 1000 bytes\n"
-              "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]\r"
-              "  0% sent, Last event:[None                ] Status:[Sending data           ]\r"
-              " 50%\r"
-              "\n\nSending file 2 of 2: e\n"
-              "  0% sent, Last event:[None                ] Status:[Sending data           ]\r"
-              "  0% sent, Last event:[Done sending        ] Status:[Sending data           ]\r"
-              "\nTransfer Successful.\n");
+    EXPECT_EQ(
+        printed(),
+        "There are 2 files to be sent totalling 3000 bytes\n"
+        "Waiting for start request\r"
+        "\n\nSending file 1 of 2: a.txt, 1000 bytes\n"
+        "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]    0 bytes" +
+            NO_RATE + "\r" +
+            "  0% sent, Last event:[None                ] Status:[Sending data           ]    0 "
+            "bytes" +
+            NO_RATE + "\r" +
+            " 50% sent, Last event:[None                ] Status:[Sending data           ]  500 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "\n\nSending file 2 of 2: e\n"
+            "  0% sent, Last event:[None                ] Status:[Sending data           ] 0 "
+            "bytes" +
+            NO_RATE + "\r" +
+            "  0% sent, Last event:[Done sending        ] Status:[Sending data           ] 1 "
+            "bytes" +
+            NO_RATE + "\r" + "\nTransfer Successful.\n");
 }
 
 TEST_F(LineModeTest, SendSingleFileAndUnknownTotal) {
@@ -134,8 +169,103 @@ TEST_F(LineModeTest, SendSingleFileAndUnknownTotal) {
     EXPECT_EQ(printed(),
               "There are 3 files to be sent\n"
               "\n\nSending big.bin, 40000000 bytes\n"
-              "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]\r"
-              " 75%\r");
+              "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]       "
+              " 0 bytes" +
+                  NO_RATE + "\r" +
+                  " 75% sent, Last event:[None                ] Status:[Waiting for start req. ] "
+                  "30000000 bytes" +
+                  NO_RATE + "\r");
+}
+
+// The figures are the panel's: 100 of 1000 bytes in 4.5 seconds is 22 bytes
+// a second, 220 bps, and 40 seconds to go. A periodic update prints the line
+// again only when its percentage or the second has moved on.
+TEST_F(LineModeTest, ReceiveFiguresAndTheirPace) {
+    auto& r = sides.receive;
+    r.announced_files = 1;
+    r.announced_size = 1000;
+    link::link_block.current_file_number = 1;
+    receiver_display.shown_file_number = 1;
+    receiver_display.present_status = RECEIVE_STATUS_RECEIVING;
+    receiver_display.last_event = RECEIVE_EVENT_NONE;
+    r.file_bytes_written = 100;
+    doubles.elapsed_tenths = 45;
+    show_receive_progress(PROGRESS_PERIODIC);
+    r.file_bytes_written = 105;
+    doubles.elapsed_tenths = 49;
+    show_receive_progress(PROGRESS_PERIODIC);  // 10% in second 4 again: nothing
+    doubles.elapsed_tenths = 50;
+    show_receive_progress(PROGRESS_PERIODIC);
+    EXPECT_EQ(printed(),
+              " 10% Received, Last event:[None               ] Status:[Receiving         ]"
+              "  100 bytes    220 bps   0:40 left\r"
+              " 10% Received, Last event:[None               ] Status:[Receiving         ]"
+              "  105 bytes    210 bps   0:42 left\r");
+}
+
+TEST_F(LineModeTest, SendFiguresAreThePanels) {
+    auto& s = sides.send;
+    s.file_count = 1;
+    s.total_bytes = 9600;
+    link::link_block.current_file_number = 1;
+    show_file_start(1, "a.txt", 9600);
+    s.file_bytes_read = 960;
+    doubles.elapsed_tenths = 100;
+    show_progress(PROGRESS_PERIODIC);
+    EXPECT_EQ(
+        printed(),
+        "\n\nSending a.txt, 9600 bytes\n"
+        "  0% sent, Last event:[None                ] Status:[Waiting for start req. ]    0 bytes" +
+            NO_RATE + "\r" +
+            " 10% sent, Last event:[None                ] Status:[Waiting for start req. ]"
+            "  960 bytes    960 bps   1:30 left\r");
+}
+
+// On a terminal the line never reaches its last column: the event and status
+// texts lose their padding, then their labels, then characters, and the
+// figures go last. Every line is as wide as the next, so each covers the
+// one before.
+TEST_F(LineModeTest, TheLineKeepsWithinTheTerminal) {
+    struct WidthCase {
+        int columns;
+        const char* line;  // without the blanks that pad it to columns - 1
+    };
+    const WidthCase cases[] = {
+        {0,
+         " 10% Received, Last event:[None               ] Status:[Receiving         ]"
+         "  100 bytes    220 bps   0:40 left"},
+        {120,
+         " 10% Received, Last event:[None               ] Status:[Receiving         ]"
+         "  100 bytes    220 bps   0:40 left"},
+        {100,
+         " 10% Received, Last event:[None] Status:[Receiving]  100 bytes    220 bps   0:40 left"},
+        {80, " 10% Received, [None] [Receiving]  100 bytes    220 bps   0:40 left"},
+        {60, " 10% Received, [No] [Rec]  100 bytes    220 bps   0:40 left"},
+        {40, " 10% Received,  100 bytes    220 bps"},
+    };
+    auto& r = sides.receive;
+    r.announced_files = 1;
+    r.announced_size = 1000;
+    r.file_bytes_written = 100;
+    doubles.elapsed_tenths = 45;
+    link::link_block.current_file_number = 1;
+    receiver_display.present_status = RECEIVE_STATUS_RECEIVING;
+    receiver_display.last_event = RECEIVE_EVENT_NONE;
+    printed();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        screen.set_line_columns(c.columns);
+        CaptureStdout();
+        show_receive_event_status();
+        const std::string out = printed();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\r');
+        const std::string line = out.substr(0, out.size() - 1);
+        if (c.columns > 0) {
+            EXPECT_EQ(line.size(), static_cast<std::size_t>(c.columns - 1));
+        }
+        EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.line);
+    }
 }
 
 TEST_F(LineModeTest, PanelInUsePrintsNothing) {

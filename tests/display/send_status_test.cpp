@@ -42,6 +42,7 @@ TEST_F(SendPanelTest, PanelKindFollowsFileCountAndTotal) {
         EXPECT_EQ(sender_display.total_bar != nullptr, c.total_bar);
         EXPECT_EQ(span(13, 3, 8) == "Total:", c.total_bar);
         EXPECT_EQ(span(3, 15, 17), "OFF");
+        EXPECT_EQ(span(3, 35, 36), "0 ") << "no retries yet is a count too";
     }
 }
 

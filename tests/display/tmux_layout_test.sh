@@ -106,7 +106,7 @@ closing() { centred closing "$@"; }
 info() { centred info "$@"; }
 
 notice_alone() {
-    shows "Panel needs 80 x 25; terminal is 60 x 20" &&
+    shows "Panel needs 80 x 24; terminal is 60 x 20" &&
         [ "$(grep -cv '^ *$' "$work/screen")" -eq 1 ]
 }
 
@@ -150,6 +150,6 @@ if shows "Elapsed time:" || shows "┌"; then fail "a panel on a 60 x 20 termina
 tmux -L "$socket" send-keys -t layout C-c
 wait_until shows "EXIT2="
 shows "EXIT2=1" || fail "line mode: exit status is not 1"
-expected="tarnwick: the terminal is 60 x 20, smaller than the panel's 80 x 25: the transfer is shown in line mode"
+expected="tarnwick: the terminal is 60 x 20, smaller than the panel's 80 x 24: the transfer is shown in line mode"
 [ "$(cat "$work/err")" = "$expected" ] || fail "standard error: $(cat "$work/err")"
 echo "tmux layout test passed"

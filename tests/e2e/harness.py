@@ -188,10 +188,15 @@ class TmuxSide:
         subprocess.run(["tmux", "-S", self.sock, "send-keys"] + list(keys), check=False,
                        timeout=10)
 
-    def screen(self):
-        r = subprocess.run(["tmux", "-S", self.sock, "capture-pane", "-p"],
-                           capture_output=True, timeout=10)
+    def screen(self, colours=False):
+        """The pane's text; with colours, each cell's attributes as escape sequences too."""
+        r = subprocess.run(["tmux", "-S", self.sock, "capture-pane", "-p"] +
+                           (["-e"] if colours else []), capture_output=True, timeout=10)
         return r.stdout.decode(errors="replace")
+
+    def resize(self, columns, rows):
+        subprocess.run(["tmux", "-S", self.sock, "resize-window", "-x", str(columns), "-y",
+                        str(rows)], check=True, timeout=10)
 
     def wait(self, seconds, on_closing_box=True):
         deadline = time.monotonic() + seconds

@@ -238,17 +238,34 @@ class TcpConnectWaits(unittest.TestCase):
 
 @unittest.skipUnless(TELNETD and SOCAT, "telnetd or socat missing")
 class TelnetBulletinBoard(unittest.TestCase):
-    """The far side behind a real telnet server, as the README sets it up."""
+    """The far side behind a real telnet server, as the README sets it up, with no BAUD
+    on either side: the door's line is the pty telnetd makes, the caller's a TCP line.
 
-    def door(self, pair, verb_and_names):
-        """The README's door script, for this run's directories and clock."""
+    The set is as large as a user's first one (431 KB): the faults it shows need a
+    transfer long enough for a slower door to fall seconds behind its caller.
+    """
+
+    # After its caller has gone the door's side ends within this many host seconds.
+    DOOR_GONE_WITHIN_SECONDS = 5
+
+    def big_pair(self):
+        pair = Pair(self)
+        pair.data = pair.data + random.Random(431).randbytes(400_000)
+        with open(os.path.join(pair.send_dir, "report.txt"), "wb") as f:
+            f.write(pair.data)
+        return pair
+
+    def door(self, pair, verb_and_names, options=""):
+        """The README's door script, for this run's directories and clock; the door's
+        process id goes to door.pid (exec keeps it)."""
         script = readme_block("a script such as `/usr/local/bin/tw-door`")
         script = (script.replace("cd /srv/files", f"cd {pair.send_dir}")
                   .replace("SEND *.zip", verb_and_names)
                   .replace("/tmp/tw-door.log", os.path.join(pair.workdir, "door.log")))
         first, rest = script.split("\n", 1)
-        script = (f"{first}\nexport TARNWK_CLOCK_SPEED={CLOCK_SPEED} "
-                  f"PATH={os.path.abspath(BUILD)}:$PATH\n{rest}")
+        pid_file = os.path.join(pair.workdir, "door.pid")
+        script = (f"{first}\nexport TARNWK_CLOCK_SPEED={CLOCK_SPEED} TARNWK={options} "
+                  f"PATH={os.path.abspath(BUILD)}:$PATH\necho $$ > {pid_file}\n{rest}")
         path = os.path.join(pair.workdir, "tw-door")
         with open(path, "w") as f:
             f.write(script)
@@ -270,22 +287,53 @@ class TelnetBulletinBoard(unittest.TestCase):
         with open(path, errors="replace") as f:
             return f.read()
 
+    def door_gone(self, pair):
+        """Waits (bounded) for the door's process to end; whether it did."""
+        with open(os.path.join(pair.workdir, "door.pid")) as f:
+            stat = f"/proc/{int(f.read())}/stat"
+        deadline = time.monotonic() + self.DOOR_GONE_WITHIN_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                with open(stat) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        return True
+            except FileNotFoundError:
+                return True
+            time.sleep(0.05)
+        return False
+
     def test_receive_from_the_board(self):
-        pair = Pair(self)
+        pair = self.big_pair()
         port = free_port()
         self.server(pair, self.door(pair, "SEND report.txt"), port)
         status, out = pair.start(on_port(readme_line(README_TELNET), port), "receiver").wait(90)
         self.assertEqual(status, 0, out + self.door_log(pair))
         self.assertEqual(pair.received(), pair.data)
+        self.assertTrue(self.door_gone(pair), self.door_log(pair))
 
     def test_send_to_the_board(self):
-        pair = Pair(self)
+        pair = self.big_pair()
         port = free_port()
         self.server(pair, self.door(pair, f"RECEIVE {pair.incoming}"), port)
         line = f"TARNWK_COM1=telnet:127.0.0.1:{port} tarnwick SEND report.txt"
         status, out = pair.start(line, "sender").wait(90)
         self.assertEqual(status, 0, out + self.door_log(pair))
         self.assertEqual(pair.received(), pair.data)
+        self.assertTrue(self.door_gone(pair), self.door_log(pair))
+
+    def test_a_caller_that_goes_takes_the_door_with_it(self):
+        """A caller killed in the middle of an upload: the door's side sees its
+        line hang up and ends at once, and leaves no file behind."""
+        pair = self.big_pair()
+        port = free_port()
+        self.server(pair, self.door(pair, f"RECEIVE {pair.incoming}"), port)
+        line = f"TARNWK_COM1=telnet:127.0.0.1:{port} tarnwick SEND report.txt"
+        caller = pair.start(line, "sender")
+        wait_for_growth(pair.incoming, 60000)
+        os.killpg(caller.proc.pid, signal.SIGKILL)
+        caller.wait(10)
+        self.assertTrue(self.door_gone(pair), self.door_log(pair))
+        self.assertEqual(os.listdir(pair.incoming), [])
 
 
 if __name__ == "__main__":

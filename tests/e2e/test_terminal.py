@@ -1,7 +1,9 @@
 """Keys typed in a real terminal (tmux), and use from a terminal program (picocom)."""
 
 import os
+import re
 import shlex
+import signal
 import subprocess
 import tempfile
 import time
@@ -64,6 +66,84 @@ class StatusLinesOnATerminal(unittest.TestCase):
         self.assertEqual(r.receiver.status, 0, detail(r))
         totals = {line for line in screens[-1].splitlines() if line.startswith("Files total")}
         self.assertEqual(totals, {"Files total 40000 bytes"}, screens[-1])
+
+
+class PanelOn24Rows(unittest.TestCase):
+    """80 x 24, most terminals' default size: the panel without its row 23."""
+
+    LEFT_OUT = 23
+
+    @staticmethod
+    def rows_of(screen, count):
+        rows = screen.split("\n")[:count]
+        return rows + [""] * (count - len(rows))
+
+    def check_every_field(self, rows):
+        """The receiving panel of the second of two files, its figures under way."""
+        row = lambda n: rows[n - 1]
+        self.assertRegex(row(2), r"Receiving :\s+b\.bin")
+        self.assertRegex(row(3), r"Storing as:\s+\S*b\.bin\s+\d+k\s+in file")
+        self.assertRegex(row(4), r"Compression:OFF Total retries:\s+\d+\s+2 of 2\s+files received")
+        self.assertRegex(row(5), r"Last event    :\s+\S.*\d+k\s+total received")
+        self.assertIn("Present status:  Receiving", row(6))
+        for bar in (9, 13):
+            self.assertIn("0%", row(bar - 1))
+            self.assertIn("100%", row(bar - 1))
+            self.assertRegex(row(bar), r"█▒")  # filled up to a head, the rest to come
+            self.assertRegex(row(bar + 1), r"0k\s+\d+k")
+        self.assertRegex(row(16), r"Elapsed time:\s+\d+:\d\d─+Time remaining:\s+\d+:\d\d"
+                                  r"─+Throughput:\s*\d+ bps")
+        self.assertIn("Tarnwick streaming file transfer protocol", row(24))
+        self.assertTrue(row(25).startswith("└"), row(25))
+
+    def test_the_panel_shown_whole_but_one_row(self):
+        compared = []
+
+        def compare(sides, workdir):
+            receiver = sides["receiver"]
+            deadline = time.monotonic() + 60
+            while not re.search(r"2 of 2.*\n(.*\n){4}.*█", receiver.screen()):
+                self.assertLess(time.monotonic(), deadline, receiver.screen())
+                time.sleep(0.05)
+            # A stopped sender holds the receiver in a block read: its panel stands
+            # still until the read's ten seconds run out. A pass whose screens moved
+            # on meanwhile is taken again.
+            sides["sender"].signal(signal.SIGSTOP)
+            try:
+                for _ in range(5):
+                    full = receiver.screen(colours=True)
+                    receiver.resize(80, 24)
+                    short = self.wait_rows(receiver, 24)
+                    receiver.resize(80, 25)
+                    again = self.wait_rows(receiver, 25)
+                    if again == full:
+                        compared.append((self.rows_of(full, 25), self.rows_of(short, 24),
+                                         receiver.screen()))
+                        return
+            finally:
+                sides["sender"].signal(signal.SIGCONT)
+
+        r = Transfer(files=[("a.bin", "random", 20000), ("b.bin", "random", 120000)],
+                     in_terminal="receiver", display="ON", clock_speed=1,
+                     limit_seconds=120).run(during=compare)
+        self.assertEqual(r.receiver.status, 0, detail(r))
+        self.assertEqual(len(compared), 1, "the panel never stood still for a comparison")
+        full, short, plain = compared[0]
+        self.check_every_field(self.rows_of(plain, 25))
+        self.assertEqual(short, full[:self.LEFT_OUT - 1] + full[self.LEFT_OUT:])
+        self.assertEqual(full[self.LEFT_OUT - 1].strip(" │\x1b[0m"), "", "a row with nothing left out")
+        check_invariants(self, r)
+
+    def wait_rows(self, side, count):
+        """The screen once the program has drawn it again for count rows."""
+        deadline = time.monotonic() + 10
+        while True:
+            screen = side.screen(colours=True)
+            rows = self.rows_of(screen, count + 1)
+            if "└" in rows[count - 1] and rows[count] == "" and "┌" in rows[0]:
+                return screen
+            self.assertLess(time.monotonic(), deadline, screen)
+            time.sleep(0.05)
 
 
 class FromPicocom(unittest.TestCase):

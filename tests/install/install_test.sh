@@ -29,8 +29,10 @@ for program in tarnwick tarnwick-cable; do
     timeout 10 "$build/$program" --help > "$prefix/help.built"
     cmp -s "$prefix/help.installed" "$prefix/help.built" || fail "$program --help differs"
 done
-timeout 10 "$prefix/bin/tarnwick" --version | grep -q '^tarnwick (Tarnwick File Transfer Module) [0-9]' ||
-    fail "installed tarnwick --version"
+for program in tarnwick tarnwick-cable; do
+    timeout 10 "$prefix/bin/$program" --version |
+        grep -q "^$program (Tarnwick File Transfer Module) [0-9]" || fail "installed $program --version"
+done
 
 for program in tarnwick tarnwick-cable; do
     page="$prefix/share/man/man1/$program.1"

@@ -236,6 +236,13 @@ class CableToolTest(unittest.TestCase):
         run = subprocess.run(["timeout", "10", CABLE, "--help"], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0)
         self.assertIn("--cut-at-bytes", run.stdout)
+        # Every figure it prints is one --help (and so the manual page) explains.
+        explained = {line.split("=")[0].strip() for line in run.stdout.splitlines()
+                     if line[:2] == "  " and line[2] != " " and "=" in line.split()[0]}
+        self.assertEqual({key.split()[-1] for key in stats}, explained)
+        run = subprocess.run(["timeout", "10", CABLE, "--version"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0)
+        self.assertRegex(run.stdout, r"^tarnwick-cable \(Tarnwick File Transfer Module\) \d")
         for bad in (["--bogus", "1", "pty", "pty"], ["pty"], ["--drop-rate", "2", "pty", "pty"],
                     ["nonsense", "pty"]):
             run = subprocess.run(["timeout", "10", CABLE, *bad], capture_output=True, text=True)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "line_test_util.h"
 #include "platform/line/cable.h"
@@ -50,37 +51,54 @@ struct Pty {
     std::string path;
 };
 
-TEST(LineRate, ATtyGivesItsOwnRate) {
-    for (const auto& [speed, bps] : {std::pair{B115200, 115200u}, std::pair{B2400, 2400u}}) {
-        SCOPED_TRACE(bps);
+// A pty's speed is set by the program at its other end (a line simulator,
+// a bridge to a slow line); one nobody set shows the kernel's 38400 (or 0,
+// as socat leaves its own), which is no rate at all: a socat pair or a
+// telnet door would run far slower than their peers.
+TEST(LineRate, ATtyGivesItsOwnRateAndAPtyNobodySetNone) {
+    struct TtyCase {
+        const char* name;
+        std::optional<speed_t> speed;  // none: left as the kernel made it
+        uint32_t bps;
+    };
+    constexpr TtyCase cases[] = {
+        {"set to 115200", B115200, 115200},
+        {"set to 2400", B2400, 2400},
+        {"left at the kernel's default", std::nullopt, 115200},
+        {"at 0, as socat makes its ptys", B0, 115200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
-        pty.set_speed(speed);
+        if (c.speed) pty.set_speed(*c.speed);
         std::string why;
         auto end = TtyEnd::open(pty.path, 1, why);
         ASSERT_TRUE(end) << why;
-        EXPECT_EQ(uart_start_bps(*end), bps);
+        EXPECT_EQ(uart_start_bps(*end), c.bps);
     }
 }
 
 TEST(LineRate, StandardStreamsOnATtyGiveItsRateAndOnAPipeNone) {
     struct StdioCase {
         const char* name;
-        speed_t speed;  // 0: a pipe
+        bool pipe;
+        speed_t speed;  // 0: left as the kernel made it
         uint32_t bps;
     };
     constexpr StdioCase cases[] = {
-        {"a terminal program's port at 115200", B115200, 115200},
-        {"a terminal at 19200", B19200, 19200},
-        {"a pipe", 0, 115200},
+        {"a terminal program's port at 115200", false, B115200, 115200},
+        {"a terminal at 19200", false, B19200, 19200},
+        {"a telnet door's pty, its speed unset", false, 0, 115200},
+        {"a pipe", true, 0, 115200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
         int pipe_fds[2] = {-1, -1};
         line_host = {};
-        if (c.speed != 0) {
-            pty.set_speed(c.speed);
+        if (!c.pipe) {
+            if (c.speed != 0) pty.set_speed(c.speed);
             line_host.stdio_in_fd = line_host.stdio_out_fd = pty.slave;
         } else {
             ASSERT_EQ(pipe(pipe_fds), 0);

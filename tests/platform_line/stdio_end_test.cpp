@@ -3,6 +3,7 @@
 // output goes to standard error, never onto the line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -122,6 +123,38 @@ TEST(StreamEnd, SendsTheBytesOfAWakeUpWhenTheMachineWaits) {
     EXPECT_EQ(testing::read_peer(pair[1], 1), std::vector<std::byte>{lone});
     EXPECT_GE(end.catch_up_chars(), MIN_CATCH_UP_CHARS);
     close(pair[1]);
+}
+
+// A caller that has gone is a carrier lost, as on a modem line: the end of a
+// pipe or socket, or a pty whose other side closed (a telnet server whose
+// caller hung up). A side waiting on the line then ends at once instead of
+// waiting out its time-outs.
+TEST(StreamEnd, TheCarrierDropsWhenTheOtherSideGoes) {
+    for (const bool pty : {false, true}) {
+        SCOPED_TRACE(pty ? "a pty hung up" : "a socket closed");
+        int ours = -1, theirs = -1;
+        if (pty) {
+            ASSERT_EQ(openpty(&theirs, &ours, nullptr, nullptr, nullptr), 0);
+            set_nonblocking(ours);
+        } else {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+            ours = pair[0];
+            theirs = pair[1];
+        }
+        StreamFds fds;
+        fds.in_fd = fds.out_fd = ours;
+        fds.owned_in = UniqueFd(ours);
+        StreamEnd end(std::move(fds), 1);
+        EXPECT_FALSE(end.inputs().dcd) << "the UART must see the carrier come";
+        int64_t now_ns = 1'000;
+        end.pump(now_ns);
+        EXPECT_TRUE(end.inputs().dcd);
+        close(theirs);
+        for (int i = 0; i < 10 && end.inputs().dcd; ++i)
+            end.pump(now_ns += 2'000'000);
+        EXPECT_EQ(end.inputs(), (ModemInputs{false, false, false, false}));
+    }
 }
 
 }  // namespace

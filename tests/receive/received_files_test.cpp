@@ -122,6 +122,34 @@ TEST_F(FileTest, DestinationFileNameIsUsedWhateverTheSenderCallsIt) {
     }
 }
 
+// A destination that is no directory and has no extension is most likely a
+// directory mistyped: the panel says at once that one file goes there.
+TEST_F(FileTest, SingleFileDestinationIsShownBeforeTheSenderStarts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"incomming", "incomming (one file)"},
+        {"NEW.DAT", ""},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        settings::program_settings.receive_path = destination + name;
+        destination_is_file = 1;
+        std::string storing;
+        peer->on_message([this, &storing](ScriptedSender&, const ReceivedMessage&) {
+            storing = console->text(3, 15, 40);
+            console->push_key(KEY_ESC);
+        });
+        run();
+        const std::string field = storing.substr(0, storing.find_last_not_of(' ') + 1);
+        if (*shown == '\0') {
+            EXPECT_EQ(field, "");
+        } else {
+            EXPECT_TRUE(field.ends_with(shown)) << field;
+        }
+    }
+}
+
 struct LinkCase {
     const char* label;
     bool dangling;

@@ -60,6 +60,17 @@ TEST_F(StartTest, RequestItemsFollowSpeedCheckAndCompression) {
     }
 }
 
+// The retry count is a figure from the start: 0 until the first retry.
+TEST_F(StartTest, PanelShowsNoRetriesYetAsZero) {
+    std::string retries;
+    peer->on_message([this, &retries](ScriptedSender&, const ReceivedMessage&) {
+        retries = console->text(4, 35, 2);
+        console->push_key(KEY_ESC);
+    });
+    run();
+    EXPECT_EQ(retries, "0 ");
+}
+
 // A sender already waiting needs no carriage return to get the first one.
 TEST_F(StartTest, FirstRequestLeavesAtOnce) {
     escape_on_request();

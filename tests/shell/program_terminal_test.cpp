@@ -50,20 +50,28 @@ TEST_F(ProgramTerminal, OpenLineEndedOnATerminalOnly) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::string pipe_out;  // exactly, after the banner
+        std::string pipe_out;      // exactly, after the banner
+        std::string terminal_out;  // the same unless given
         bool line_left_open;
     };
+    // On the 80-column terminal the status line keeps to 79 columns.
+    const std::string status_line = "    0k bytes in., [None] [Requesting start] 0 bytes";
     const Case cases[] = {
-        {"fatal message", {"PORT:0", "R"}, "Tarnwick requires a valid port to operate", true},
+        {"fatal message", {"PORT:0", "R"}, "Tarnwick requires a valid port to operate", "", true},
         {"message with its own newline",
          {"@missing.lst"},
          "Cannot open indirect or batch file missing.lst\n",
+         "",
          false},
         // COM1 answers nothing: the start wait gives up (fast clock), and the
         // closing message follows the last status line on a line of its own.
         {"status line",
          {"DISPLAY:OFF", "RECEIVE", "."},
-         "Requesting start\n    0k\r\nTransfer failed - no response from remote system\n",
+         "Requesting start\n    0k bytes in., Last_event:[None               ] Status:[Requesting "
+         "start  ] 0 bytes" +
+             std::string(23, ' ') + "\r\nTransfer failed - no response from remote system\n",
+         "Requesting start\n" + status_line + std::string(79 - status_line.size(), ' ') +
+             "\r\nTransfer failed - no response from remote system\n",
          false},
     };
     for (const auto& c : cases) {
@@ -73,8 +81,9 @@ TEST_F(ProgramTerminal, OpenLineEndedOnATerminalOnly) {
         EXPECT_EQ(piped.out, BANNER + c.pipe_out);
         EXPECT_EQ(piped.exit_status, 1);
         const ProgramRun shown = run_program_on_terminal(TARNWICK_PROGRAM, c.args, env, dir);
+        const std::string& terminal_out = c.terminal_out.empty() ? c.pipe_out : c.terminal_out;
         EXPECT_EQ(shown.out,
-                  as_terminal_shows(BANNER + c.pipe_out + (c.line_left_open ? "\n" : "")));
+                  as_terminal_shows(BANNER + terminal_out + (c.line_left_open ? "\n" : "")));
         EXPECT_EQ(shown.exit_status, 1);
     }
 }

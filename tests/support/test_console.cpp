@@ -84,6 +84,10 @@ int TestConsole::reads_past_end() const {
     return grid().reads_past_end;
 }
 
+void TestConsole::set_line_columns(int columns) {
+    grid().line_columns = columns;
+}
+
 void TestConsole::set_calendar(int64_t seconds, int64_t step_seconds) {
     grid().calendar = seconds;
     grid().calendar_step = step_seconds;

@@ -40,6 +40,8 @@ public:
     int reads_past_end() const;
 
     void set_calendar(int64_t seconds, int64_t step_seconds);
+    // The width line_columns() reports; 0 (the start) stands for a pipe.
+    void set_line_columns(int columns);
     int64_t calendar_reads() const;
 };
 

@@ -4,6 +4,7 @@
 
 #include "cable_run.h"
 #include "options.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
     using namespace tarnwick::cable_tool;
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     switch (parse_options(argc, argv, options, why)) {
         case ParseResult::Help:
             std::fputs(USAGE_TEXT, stdout);
+            return 0;
+        case ParseResult::Version:
+            std::printf("tarnwick-cable (Tarnwick File Transfer Module) %s\n", TARNWICK_VERSION);
             return 0;
         case ParseResult::Error:
             std::fprintf(stderr, "tarnwick-cable: %s (see --help)\n", why.c_str());

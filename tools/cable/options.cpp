@@ -40,13 +40,22 @@ const char* const USAGE_TEXT =
     "  --duration S              stop after S host seconds\n"
     "  --quiet                   no statistics at the end\n"
     "  --help                    this text\n"
+    "  --version                 the version\n"
     "\n"
     "It stops by itself at the duration limit, or when both ends have gone after\n"
-    "having joined, or on SIGINT/SIGTERM, and then prints statistics on standard\n"
-    "error: bytes each way, bits flipped, bytes garbled by bursts, bytes dropped,\n"
-    "bytes lost to the cut, the host seconds from the first byte carried to the\n"
-    "last, and the seed. Each noise direction has its own random\n"
-    "stream, so a seed gives the same damage to the same bytes.\n";
+    "having joined, or on SIGINT/SIGTERM. Each noise direction has its own random\n"
+    "stream, so a seed gives the same damage to the same bytes.\n"
+    "\n"
+    "Statistics (on standard error at the end: a line each way, then the run's):\n"
+    "  bytes=N                   bytes carried that way\n"
+    "  flipped_bits=N            bits the noise flipped\n"
+    "  burst_bytes=N             bytes garbled by bursts\n"
+    "  dropped=N                 bytes dropped\n"
+    "  lost=N                    bytes lost to the cut\n"
+    "  busy_s=S                  host seconds from the first byte carried to the last\n"
+    "  seed=N                    the seed of the noise\n"
+    "  cut=yes|no                whether the data wires were cut\n"
+    "  carrier_dropped=yes|no    whether DCD was dropped\n";
 
 namespace {
 
@@ -126,6 +135,7 @@ ParseResult parse_options(int argc, char** argv, CableOptions& options, std::str
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return ParseResult::Help;
+        if (arg == "--version") return ParseResult::Version;
         if (arg == "--quiet") {
             options.quiet = true;
             continue;

@@ -24,7 +24,7 @@ struct CableOptions {
     bool quiet = false;
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Fills options from argv; on Error, why says what was wrong.
 ParseResult parse_options(int argc, char** argv, CableOptions& options, std::string& why);

@@ -25,6 +25,7 @@ struct TestGrid {
     int reads_past_end = 0;
     int64_t calendar = 0;
     int64_t calendar_step = 1;
+    int line_columns = 0;
     int64_t calendar_reads = 0;
 };
 
@@ -66,7 +67,8 @@ struct TerminalState {
     // Every cell, so that a resized terminal gets the whole screen again.
     std::array<std::array<ScreenCell, 80>, 25> cells{};
     int origin_row = 0, origin_column = 0;  // terminal cell (0-based) of (1, 1)
-    bool fits = true;                       // the terminal holds all 25 x 80
+    bool fits = true;                       // the terminal holds 24 or 25 x 80
+    int row_left_out = 0;                   // the screen row not shown, or 0
     int rows = 25, columns = 80;
     bool resize_watched = false;
     volatile std::sig_atomic_t resize_pending = 0;  // written by the SIGWINCH handler

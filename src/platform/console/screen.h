@@ -13,16 +13,27 @@ namespace platform::console {
 
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLUMNS = 80;
+// 80 x 24 is what most terminal programs open with. There the screen is
+// shown without its row 23: a blank row above the panel's notice box (on
+// the one-file sending panel, the last information line), blank on the
+// information page too.
+inline constexpr int MIN_TERMINAL_ROWS = 24;
+inline constexpr int ROW_LEFT_OUT = 23;
 
 // True when the screen stream is a terminal (or a test grid is installed):
 // only then can the full-screen panel be shown and keys be read.
 bool has_terminal();
 
-// False when the screen stream is a terminal smaller than 25 x 80, with the
+// False when the screen stream is a terminal smaller than 24 x 80, with the
 // reason in why (one line, no newline): the panel would not fit on it. A
 // terminal that grows or shrinks later gets the screen centred again, or a
 // notice while it is too small.
 bool screen_has_room(std::string& why);
+
+// The width of the terminal line mode writes to (the program's standard
+// output stream), or 0 when that is no terminal: a pipe, a file, the window
+// a terminal program shows a protocol's output in through a pipe.
+int line_columns();
 
 // Sets the text window (rows top..bottom, columns left..right, 1-based); text
 // positions are relative to it. The terminal is taken over (alternate screen,

@@ -1,11 +1,13 @@
 // Where the 25 x 80 screen sits on the host terminal: centred in a larger
 // one, with the rest blank. A resize (SIGWINCH) only sets a flag; the next
 // screen operation or key poll places the screen again and draws it whole
-// from the cells kept in the console state. A terminal too small for it
-// shows a one-line notice instead, until it is large enough again.
+// from the cells kept in the console state; a terminal of 24 rows shows it
+// without one row. A terminal too small for it shows a one-line notice
+// instead, until it is large enough again.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -56,8 +58,10 @@ void terminal_layout() {
     if (t.curses_active && (rows != LINES || columns != COLS)) resizeterm(rows, columns);
     t.rows = rows;
     t.columns = columns;
-    t.fits = rows >= SCREEN_ROWS && columns >= SCREEN_COLUMNS;
-    t.origin_row = t.fits ? (rows - SCREEN_ROWS) / 2 : 0;
+    t.fits = rows >= MIN_TERMINAL_ROWS && columns >= SCREEN_COLUMNS;
+    t.row_left_out = rows < SCREEN_ROWS ? ROW_LEFT_OUT : 0;
+    const int shown_rows = rows < SCREEN_ROWS ? SCREEN_ROWS - 1 : SCREEN_ROWS;
+    t.origin_row = t.fits ? (rows - shown_rows) / 2 : 0;
     t.origin_column = t.fits ? (columns - SCREEN_COLUMNS) / 2 : 0;
 }
 
@@ -69,18 +73,24 @@ void terminal_check_resize() {
     terminal_redraw();
 }
 
+int line_columns() {
+    if (console_state.test) return console_state.test->line_columns;
+    int rows = 0, columns = 0;
+    return query_size(STDOUT_FILENO, rows, columns) ? columns : 0;
+}
+
 bool screen_has_room(std::string& why) {
     if (console_state.test) return true;
     terminal_probe();
     auto& t = console_state.terminal;
     int rows = 0, columns = 0;
     if (!t.present || !query_size(t.screen_fd, rows, columns)) return true;
-    if (rows >= SCREEN_ROWS && columns >= SCREEN_COLUMNS) return true;
+    if (rows >= MIN_TERMINAL_ROWS && columns >= SCREEN_COLUMNS) return true;
     char text[160];
     std::snprintf(text, sizeof text,
                   "the terminal is %d x %d, smaller than the panel's %d x %d: the transfer "
                   "is shown in line mode",
-                  columns, rows, SCREEN_COLUMNS, SCREEN_ROWS);
+                  columns, rows, SCREEN_COLUMNS, MIN_TERMINAL_ROWS);
     why = text;
     return false;
 }

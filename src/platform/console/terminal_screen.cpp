@@ -93,7 +93,8 @@ chtype line_drawing(uint8_t byte) {
 // Draws one cell of the screen at its place on the terminal.
 void draw_cell(int row, int column, uint8_t byte, int color) {
     const auto& t = console_state.terminal;
-    const int y = t.origin_row + row - 1;
+    if (row == t.row_left_out) return;
+    const int y = t.origin_row + row - 1 - (t.row_left_out != 0 && row > t.row_left_out ? 1 : 0);
     const int x = t.origin_column + column - 1;
     short pair = 0;
     const attr_t attrs = attributes_of(t, color, pair);
@@ -111,7 +112,7 @@ void draw_too_small_notice() {
     const auto& t = console_state.terminal;
     char text[128];
     std::snprintf(text, sizeof text, "Panel needs %d x %d; terminal is %d x %d", SCREEN_COLUMNS,
-                  SCREEN_ROWS, t.columns, t.rows);
+                  MIN_TERMINAL_ROWS, t.columns, t.rows);
     mvaddnstr(0, 0, text, t.columns);
 }
 

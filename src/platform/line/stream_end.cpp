@@ -48,10 +48,15 @@ bool StreamEnd::present_format(LineFormat& format) const {
     // Only the rate: the stream is passed on as 8-bit bytes whatever the
     // terminal's word format says.
     if (m_fds.terminal) {
-        const uint32_t speed = line_format_of(m_fds.terminal.original()).speed_bps;
+        const uint32_t speed = line_start_bps(m_fds.in_fd, m_fds.terminal.original());
         if (speed > 0) format.speed_bps = speed;
     }
     return true;
+}
+
+ModemInputs StreamEnd::inputs() const {
+    const bool up = m_pumped && !m_in_closed;
+    return up ? ModemInputs::all_asserted() : ModemInputs{false, false, false, false};
 }
 
 int StreamEnd::wait_fd() const {
@@ -62,6 +67,7 @@ int StreamEnd::wait_fd() const {
 }
 
 void StreamEnd::pump(int64_t now_ns) {
+    m_pumped = true;
     m_out.advance(now_ns);
     m_read_gate.advance(now_ns);
     write_out(false);

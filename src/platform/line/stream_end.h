@@ -1,8 +1,10 @@
 // A line end that is a raw byte stream with no modem lines: standard input
-// and output. When the other side goes, the end simply stops delivering
-// bytes; what the UART still sends is paced and dropped. A terminal there
+// and output. Its carrier comes at the first pump (the UART sees it come,
+// so a drop counts as one) and drops with the other modem inputs when the
+// other side goes (the end of input, a pty hung up), as on a modem line
+// that hung up; what the UART still sends is paced and dropped. A terminal there
 // gives the line its rate (a terminal program has set it to the port's);
-// a pipe has none and starts at 115200.
+// a pipe, or a pty whose speed nobody set, has none and starts at 115200.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,7 @@ public:
     void pump(int64_t now_ns) override;
     void note_readable() override { m_read_gate.ready(); }
     bool present_format(LineFormat& format) const override;
+    ModemInputs inputs() const override;
     void before_wait() override { write_out(true); }
     int64_t catch_up_chars() const override { return static_cast<int64_t>(m_out.credit_chars()); }
 
@@ -62,6 +65,7 @@ private:
     std::deque<std::byte> m_in;
     bool m_in_closed = false;
     bool m_out_closed = false;
+    bool m_pumped = false;
 };
 
 }  // namespace platform::line

@@ -121,7 +121,8 @@ ModemInputs TtyEnd::inputs() const {
 }
 
 bool TtyEnd::present_format(LineFormat& format) const {
-    const LineFormat present = line_format_of(m_terminal.original());
+    LineFormat present = line_format_of(m_terminal.original());
+    present.speed_bps = line_start_bps(m_fd.get(), m_terminal.original());
     if (present.speed_bps == 0) return false;
     format = present;
     return true;

@@ -73,6 +73,12 @@ private:
 
 // termios <-> LineFormat; the nearest speed the host knows is taken.
 speed_t speed_constant(uint32_t speed_bps);
+// The rate a line on the terminal at fd starts at: the terminal's speed, or
+// 115200 when it has none of its own (0 for a speed the table lacks). A pty
+// reports the kernel's default 38400 until someone sets it (socat makes its
+// ptys with 0); at either it counts as unset (one set to 38400 on purpose
+// looks the same).
+uint32_t line_start_bps(int fd, const termios& settings);
 uint32_t speed_bps_of(speed_t constant);
 void apply_line_format(termios& settings, const LineFormat& format);
 LineFormat line_format_of(const termios& settings);

@@ -1,4 +1,7 @@
 // Mapping between the UART's word format and a terminal's settings.
+#include <linux/major.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -21,7 +24,28 @@ constexpr SpeedEntry SPEEDS[] = {
     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},  {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}};
 
+constexpr uint32_t NO_RATE_START_BPS = 115200;
+// The speed a new pty has: the kernel's default, not a rate anyone chose.
+constexpr uint32_t PTY_DEFAULT_BPS = 38400;
+
+bool is_pty(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned device_major = major(st.st_rdev);
+    return (device_major >= UNIX98_PTY_MASTER_MAJOR &&
+            device_major < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+           device_major == PTY_MASTER_MAJOR || device_major == PTY_SLAVE_MAJOR ||
+           (device_major == TTYAUX_MAJOR && minor(st.st_rdev) == 2);
+}
+
 }  // namespace
+
+uint32_t line_start_bps(int fd, const termios& settings) {
+    const speed_t constant = cfgetospeed(&settings);
+    const uint32_t speed = speed_bps_of(constant);
+    const bool unset = constant == B0 || speed == PTY_DEFAULT_BPS;
+    return unset && is_pty(fd) ? NO_RATE_START_BPS : speed;
+}
 
 speed_t speed_constant(uint32_t speed_bps) {
     const SpeedEntry* best = &SPEEDS[0];
