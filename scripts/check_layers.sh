@@ -29,7 +29,7 @@ permitted() {
         display) echo "display compress link serial settings platform" ;;
         receive) echo "receive display compress link serial settings platform" ;;
         send) echo "send display compress link serial settings platform" ;;
-        shell) echo "shell receive send serial settings platform" ;;
+        shell) echo "shell receive send link serial settings platform" ;;
         host-entry) echo "shell platform/line" ;;
         cable) echo "platform/line" ;;
         loopback) echo "serial settings platform platform/line" ;;

@@ -240,7 +240,8 @@ int16_t finish_received_file(std::FILE* stream, int16_t code, std::string_view r
             code = CODE_FILE_ERROR;
         }
     }
-    settings::log_entry(settings::LOG_RECEIVED, printable_name(remote), rs.local_name, code);
+    settings::log_entry(settings::LOG_RECEIVED, printable_name(remote), rs.local_name, code,
+                        length);
     if (rs.partial.resumed_at > 0) settings::log_resumed_at(rs.partial.resumed_at);
     if (link::link_block.use_crc == 0) settings::log_checked_by_sums();
     // A partial file that could not take its name still holds confirmed data.

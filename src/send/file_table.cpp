@@ -61,7 +61,8 @@ void log_front_entry() {
                                                               : display::TRANSFER_ERROR_LIMIT;
     }
     if (front.result != display::TRANSFER_OK) ++sender_state.files_not_completed;
-    settings::log_entry(settings::LOG_SENT, front.path, "", front.result);
+    settings::log_entry(settings::LOG_SENT, front.path, "", front.result,
+                        front.result == display::TRANSFER_OK ? front.size : -1);
     if (link::link_block.use_crc == 0) settings::log_checked_by_sums();
 }
 

@@ -44,6 +44,8 @@ struct DriverState {
     uint8_t transmit_hold = 0;   // HOLD_XOFF | HOLD_MODEM (handler; masked release)
     uint8_t modem_status = 0;    // MSR at the last modem change (handler only)
     int16_t priority_byte = -1;  // sent ahead of any buffer; -1 none (handler only)
+    // Times the far side has stopped our sending, by XOFF or the modem gate.
+    uint32_t holds = 0;
     // -1 carrier never seen; 0 present; otherwise when it was found absent.
     TickTime carrier_lost_since = -1;
 };

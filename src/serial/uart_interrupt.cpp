@@ -84,6 +84,7 @@ void store_byte(uint8_t byte) {
 void handle_byte(uint8_t byte) {
     if (port_settings.obey_xoff) {
         if ((byte & 0x7F) == XOFF) {
+            if (!(driver_state.transmit_hold & HOLD_XOFF)) ++driver_state.holds;
             driver_state.transmit_hold |= HOLD_XOFF;
             return;
         }
@@ -122,6 +123,7 @@ bool modem_change() {
     d.modem_status = status;
     uint8_t gate = port_settings.gate_mask;
     if (gate != 0 && !(status & gate)) {
+        if (!(d.transmit_hold & HOLD_MODEM)) ++d.holds;
         d.transmit_hold |= HOLD_MODEM;
     } else {
         d.transmit_hold = static_cast<uint8_t>(d.transmit_hold & ~HOLD_MODEM);

@@ -10,6 +10,7 @@
 namespace tarnwick::settings {
 
 TransferLog transfer_log;
+LogHooks log_hooks;
 
 namespace {
 
@@ -56,7 +57,9 @@ void log_open(const char* file_name) {
     if (transfer_log.stream == nullptr) fatal_error("Can't open %s as logfile", file_name);
 }
 
-void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code) {
+void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code,
+               int32_t bytes) {
+    if (log_hooks.file_outcome) log_hooks.file_outcome(sent, name, saved_as, reason_code, bytes);
     std::FILE* stream = transfer_log.stream;
     if (stream == nullptr) return;
     const std::string name_text(name);

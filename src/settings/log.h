@@ -27,7 +27,17 @@ inline constexpr int LOG_REASON_NOT_CONFIRMED = 31;
 
 // sent: LOG_SENT or LOG_RECEIVED. saved_as: the local path of a received file, or
 // empty for none. reason_code: 0 completed, else a reason of the reason table.
-void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code);
+// bytes: the file's bytes that went through, -1 when not known.
+void log_entry(int sent, std::string_view name, std::string_view saved_as, int reason_code,
+               int32_t bytes = -1);
+
+// Who else hears of every file's outcome as the log records it, log or no
+// log: the result log a board reads (filled in by the shell).
+struct LogHooks {
+    void (*file_outcome)(int sent, std::string_view name, std::string_view saved_as,
+                         int reason_code, int32_t bytes) = nullptr;
+};
+extern LogHooks log_hooks;
 
 // The line after a received file's entry when it went on from the data a
 // failed transfer of it had kept.

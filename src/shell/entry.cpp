@@ -12,6 +12,7 @@
 #include "platform/dos/standard_output.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "shell/dszlog.h"
 #include "shell/handoffs.h"
 #include "shell/options.h"
 #include "shell/port_setup.h"
@@ -96,6 +97,8 @@ void program_start(int argc, char** argv) {
 }
 
 void program_main(int argc, char** argv) {
+    // Before anything can fail: a board must not read an earlier run's lines.
+    dszlog_open();
     const bool terminal = platform::console::has_terminal();
     print_banner();
     const Settings settings = gather_settings(argc, argv);

@@ -162,6 +162,10 @@ TEST(TelnetCodec, NegotiatesOnlyWhatItSupportsAndAnswersOnlyChanges) {
          concat(concat(command(DONT, BINARY), command(WONT, BINARY)),
                 concat(command(DO, BINARY), command(WILL, BINARY))),
          concat(command(WILL, BINARY), command(DO, BINARY)), true, true, false},
+        {"a request repeated without end is refused once",
+         concat(concat(command(WILL, 1), command(WILL, 1)),
+                concat(command(DO, 24), concat(command(WILL, 1), command(DO, 24)))),
+         concat(command(DONT, 1), command(WONT, 24)), false, false, false},
         {"refusals of what is off are ignored",
          concat(command(DONT, 24), command(WONT, 1)),
          {},
@@ -185,13 +189,15 @@ TEST(TelnetCodec, NegotiatesOnlyWhatItSupportsAndAnswersOnlyChanges) {
     }
 }
 
-// A codec that has agreed binary both ways (or, when refused, has not).
-TelnetCodec negotiated(bool binary) {
-    TelnetCodec codec;
+// A codec that has agreed binary both ways (or, when refused, has not), as
+// a client or on a connection handed over (where silence is agreement).
+TelnetCodec negotiated(bool binary, TelnetStart start = TelnetStart::Client) {
+    TelnetCodec codec(start);
     WireBytes ignored;
     codec.start({}, ignored);
-    const WireBytes answer = binary ? concat(command(DO, BINARY), command(WILL, BINARY))
-                                    : concat(command(DONT, BINARY), command(WONT, BINARY));
+    WireBytes answer = binary ? concat(command(DO, BINARY), command(WILL, BINARY))
+                              : concat(command(DONT, BINARY), command(WONT, BINARY));
+    if (binary && start == TelnetStart::Handed) answer.clear();
     std::deque<ReceivedByte> none;
     codec.decode(answer, none, ignored);
     return codec;
@@ -207,11 +213,14 @@ TEST(TelnetCodec, DoublesIacOutAndStuffsCrOnlyOutsideBinary) {
         {true, wire_of({'a', IAC, IAC, IAC, IAC, '\r', 0, '\r', '\n', 'z'})},
         {false, wire_of({'a', IAC, IAC, IAC, IAC, '\r', 0, 0, '\r', 0, '\n', 'z'})},
     };
-    for (const auto& c : cases) {
-        TelnetCodec codec = negotiated(c.binary);
-        WireBytes wire;
-        codec.encode(data, wire);
-        EXPECT_EQ(wire, c.wire) << (c.binary ? "binary" : "not binary");
+    for (TelnetStart start : {TelnetStart::Client, TelnetStart::Handed}) {
+        for (const auto& c : cases) {
+            TelnetCodec codec = negotiated(c.binary, start);
+            WireBytes wire;
+            codec.encode(data, wire);
+            EXPECT_EQ(wire, c.wire) << (c.binary ? "binary" : "not binary") << ", start "
+                                    << static_cast<int>(start);
+        }
     }
 }
 
@@ -252,13 +261,84 @@ TEST(TelnetCodec, SkipsCommandsAndSubnegotiationsInsideData) {
          wire_of({'\r', '\r', '\n', '\r', IAC}),
          {}},
     };
+    for (TelnetStart start : {TelnetStart::Client, TelnetStart::Handed}) {
+        for (const auto& c : cases) {
+            for (std::size_t split = 0; split <= c.wire.size(); ++split) {
+                SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(split) +
+                             ", start " + std::to_string(static_cast<int>(start)));
+                TelnetCodec codec = negotiated(c.binary, start);
+                const Decoded got = decode_split(codec, c.wire, split);
+                EXPECT_EQ(got.data, c.data);
+                EXPECT_EQ(got.reply, c.reply);
+            }
+        }
+    }
+}
+
+TEST(TelnetCodec, OnAHandedConnectionAsksForBinaryAndPutsBackOnlyWhatItChanged) {
+    TelnetCodec probe(TelnetStart::Handed);
+    WireBytes asked;
+    probe.start({}, asked);
+    EXPECT_EQ(asked, concat(command(WILL, BINARY), command(DO, BINARY)));
+
+    struct HandedCase {
+        const char* name;
+        WireBytes from_peer;
+        WireBytes reply;
+        bool local_binary, remote_binary;
+        WireBytes last_words;  // finish()
+    };
+    const std::vector<HandedCase> cases = {
+        {"silence: the board had agreed binary both ways", {}, {}, true, true, {}},
+        {"a yes both ways: it was missing, and is taken back",
+         concat(command(DO, BINARY), command(WILL, BINARY)),
+         {},
+         true,
+         true,
+         concat(command(WONT, BINARY), command(DONT, BINARY))},
+        {"a yes one way only: only that is taken back", command(WILL, BINARY), {}, true, true,
+         command(DONT, BINARY)},
+        {"refused both ways: CR NUL from now on, nothing to take back",
+         concat(command(DONT, BINARY), command(WONT, BINARY)),
+         {},
+         false,
+         false,
+         {}},
+        {"refused one way: that way has CR NUL",
+         command(DONT, BINARY),
+         {},
+         false,
+         true,
+         {}},
+        {"turned on by us, then off by the caller: nothing left to take back",
+         concat(concat(command(DO, BINARY), command(WILL, BINARY)), command(DONT, BINARY)),
+         command(WONT, BINARY),
+         false,
+         true,
+         command(DONT, BINARY)},
+        {"data and the board's other options pass as they are",
+         wire_of({'h', IAC, IAC, 'i', IAC, WILL, 24, IAC, DO, SGA, '\r', 0}),
+         concat(command(DONT, 24), command(WILL, SGA)),
+         true,
+         true,
+         {}},
+    };
     for (const auto& c : cases) {
-        for (std::size_t split = 0; split <= c.wire.size(); ++split) {
+        for (std::size_t split = 0; split <= c.from_peer.size(); ++split) {
             SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(split));
-            TelnetCodec codec = negotiated(c.binary);
-            const Decoded got = decode_split(codec, c.wire, split);
-            EXPECT_EQ(got.data, c.data);
+            TelnetCodec codec(TelnetStart::Handed);
+            WireBytes start;
+            codec.start({}, start);
+            const Decoded got = decode_split(codec, c.from_peer, split);
             EXPECT_EQ(got.reply, c.reply);
+            EXPECT_EQ(codec.local_enabled(BINARY), c.local_binary);
+            EXPECT_EQ(codec.remote_enabled(BINARY), c.remote_binary);
+            WireBytes last;
+            codec.finish(last);
+            EXPECT_EQ(last, c.last_words);
+            WireBytes again;
+            codec.finish(again);
+            EXPECT_TRUE(again.empty()) << "taken back once";
         }
     }
 }

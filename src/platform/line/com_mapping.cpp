@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/line/cable.h"
+#include "platform/line/handed.h"
 #include "platform/line/host_state.h"
 #include "platform/line/pacing.h"
 #include "platform/line/stdio.h"
@@ -67,6 +68,7 @@ std::unique_ptr<LineEnd> open_named(const std::string& name, uint32_t factor,
         return nullptr;
     }
     if (name == STDIO_VALUE) return open_stdio_line(factor, why);
+    if (is_handed_line(name)) return open_handed_line(name, factor, why);
     for (const SocketPrefix& kind : SOCKET_PREFIXES)
         if (starts_with(name, kind.prefix))
             return open_socket(kind, name.substr(kind.prefix.size()), factor, label, why);
@@ -106,9 +108,13 @@ void prepare_host_streams() {
     const bool is_line = stdio_is_line();
     line_host.streams_prepared = true;
     line_host.stdio_is_line = is_line;
-    if (!is_line) return;
     std::string why;
-    if (!hand_over_stdio(why)) std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
+    if (is_line && !hand_over_stdio(why)) std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
+    for (int n = 1; n <= COM_PORT_COUNT; ++n) {
+        const char* value = std::getenv(variable_name(n).c_str());
+        if (value != nullptr && !hand_over_connection(value, why))
+            std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
+    }
 }
 
 }  // namespace platform::line

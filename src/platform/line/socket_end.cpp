@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -43,6 +44,46 @@ SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, UniqueFd listener, uint32
     set_format({START_SPEED_BPS, 8, Parity::None, 1});
 }
 
+SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, HandedConnection handed,
+                     uint32_t speed_factor)
+    : m_codec(std::move(codec)),
+      m_in_fd(handed.in_fd),
+      m_out_fd(handed.out_fd),
+      m_handed(true),
+      m_terminal(std::move(handed.terminal)),
+      m_out(speed_factor) {
+    set_format({START_SPEED_BPS, 8, Parity::None, 1});
+    ignore_sigpipe();
+    int nodelay = 0;
+    socklen_t length = sizeof nodelay;
+    if (::getsockopt(m_out_fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &length) == 0 && !nodelay) {
+        m_nodelay_found = nodelay;
+        const int on = 1;
+        ::setsockopt(m_out_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    take_connection();
+}
+
+SocketEnd::~SocketEnd() {
+    if (m_handed) give_back();
+}
+
+// The codec's last words go out (waiting a little for room), then the
+// options are as they were found; the descriptors stay open.
+void SocketEnd::give_back() {
+    if (m_state == State::Connected) {
+        encode_waiting();
+        m_codec->finish(m_wire);
+        while (!m_wire.empty()) {
+            pollfd entry{m_out_fd, POLLOUT, 0};
+            if (::poll(&entry, 1, LAST_WORDS_WAIT_MS) <= 0 || write_wire().closed) break;
+        }
+    }
+    if (m_nodelay_found >= 0)
+        ::setsockopt(m_out_fd, IPPROTO_TCP, TCP_NODELAY, &m_nodelay_found, sizeof m_nodelay_found);
+    m_state = State::Closed;
+}
+
 std::size_t SocketEnd::receive(std::span<std::byte> into) {
     if (m_in.empty()) fill();
     return take_received(m_in, into, m_errors);
@@ -56,7 +97,13 @@ LineErrors SocketEnd::take_errors() {
 
 std::size_t SocketEnd::send(std::span<const std::byte> bytes) {
     // A peer that does not read stops the UART, with a wake-up's worth held.
-    if (m_state == State::Connected && m_wire.size() >= PacedWriter::IN_FLIGHT_BYTES) return 0;
+    if (m_state == State::Connected && m_wire.size() >= PacedWriter::IN_FLIGHT_BYTES) {
+        if (m_deaf_since_ns < 0) m_deaf_since_ns = m_now_ns;
+        const int64_t limit_ns = DEAF_PEER_NS / std::max<uint32_t>(m_out.speed_factor(), 1);
+        if (m_now_ns - m_deaf_since_ns < limit_ns) return 0;
+        return bytes.size();
+    }
+    m_deaf_since_ns = -1;
     const std::size_t count = m_out.accept(bytes);
     write_out(false);
     return count;
@@ -104,11 +151,12 @@ bool SocketEnd::present_format(LineFormat& format) const {
 int SocketEnd::wait_fd() const {
     if (m_state == State::Waiting) return m_listener.get();
     // While bytes wait here the UART's own character time wakes the machine.
-    if (m_state == State::Connected && m_in.empty()) return m_socket.get();
+    if (m_state == State::Connected && m_in.empty()) return m_in_fd;
     return -1;
 }
 
 void SocketEnd::pump(int64_t now_ns) {
+    m_now_ns = now_ns;
     m_out.advance(now_ns);
     m_read_gate.advance(now_ns);
     if (m_state == State::Waiting) {
@@ -154,22 +202,47 @@ void SocketEnd::connect_up(UniqueFd socket) {
     const int on = 1;
     ::setsockopt(m_socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     set_nonblocking(m_socket.get());
+    m_in_fd = m_out_fd = m_socket.get();
+    take_connection();
+}
+
+void SocketEnd::take_connection() {
     m_state = State::Connected;
     m_codec->start(m_outputs, m_wire);
     flush();
 }
 
+// A handed descriptor may be blocking: polled first, written a little at a
+// time.
+IoResult SocketEnd::write_wire() {
+    if (!m_handed) return write_front(m_out_fd, m_wire);
+    if (!fd_ready(m_out_fd, POLLOUT)) return {};
+    const std::size_t count = std::min(m_wire.size(), HANDED_WRITE_BYTES);
+    const IoResult result = write_fd(m_out_fd, std::span(m_wire).first(count));
+    if (!result.closed)
+        m_wire.erase(m_wire.begin(), m_wire.begin() + static_cast<std::ptrdiff_t>(result.count));
+    return result;
+}
+
+IoResult SocketEnd::read_wire(std::span<std::byte> into) {
+    if (m_handed && !fd_ready(m_in_fd, POLLIN)) return {};
+    return read_fd(m_in_fd, into);
+}
+
 void SocketEnd::flush() {
     if (m_state != State::Connected || m_wire.empty()) return;
-    if (write_front(m_socket.get(), m_wire).closed) lose();
+    if (write_wire().closed) lose();
 }
 
 void SocketEnd::fill() {
     if (m_state != State::Connected || !m_read_gate.open()) return;
     m_read_gate.looked();
     std::array<std::byte, READ_AHEAD_BYTES> chunk{};
-    const IoResult result = read_fd(m_socket.get(), chunk);
-    m_codec->decode(std::span(chunk.data(), result.count), m_in, m_wire);
+    const IoResult result = read_wire(chunk);
+    // Answers to a peer that does not read would pile up without end.
+    WireBytes dropped;
+    WireBytes& reply = m_wire.size() < REPLY_ROOM_BYTES ? m_wire : dropped;
+    m_codec->decode(std::span(chunk.data(), result.count), m_in, reply);
     if (result.closed) {
         lose();
         return;

@@ -11,13 +11,13 @@
 
 namespace platform::line {
 
-bool hand_over_stdio(std::string& why) {
+bool hand_over_stdio(std::string& why, int output_fd) {
     if (line_host.stdio_in_fd >= 0) return true;
     std::fflush(stdout);
     const int in_fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     const int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in_fd < 0 || out_fd < 0 || null_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0 ||
+    if (in_fd < 0 || out_fd < 0 || null_fd < 0 || ::dup2(output_fd, STDOUT_FILENO) < 0 ||
         ::dup2(null_fd, STDIN_FILENO) < 0) {
         why = "cannot take standard input and output as the line: " + errno_text();
         for (int fd : {in_fd, out_fd, null_fd})
@@ -30,6 +30,18 @@ bool hand_over_stdio(std::string& why) {
     return true;
 }
 
+TerminalGuard take_terminal_raw(int fd, std::string& why) {
+    TerminalGuard terminal = TerminalGuard::take(fd, why);
+    // The stream is passed on as it comes, so 0xFF must not be marked.
+    termios raw = terminal ? raw_line_settings(terminal.original()) : termios{};
+    raw.c_iflag &= ~static_cast<tcflag_t>(PARMRK | INPCK);
+    if (!terminal || !terminal.apply(raw)) {
+        why = "cannot set the terminal to raw mode";
+        return {};
+    }
+    return terminal;
+}
+
 std::unique_ptr<StreamEnd> open_stdio_line(uint32_t speed_factor, std::string& why) {
     StreamFds fds;
     const bool handed_over = line_host.stdio_in_fd >= 0;
@@ -37,12 +49,9 @@ std::unique_ptr<StreamEnd> open_stdio_line(uint32_t speed_factor, std::string& w
     fds.out_fd = handed_over ? line_host.stdio_out_fd : STDOUT_FILENO;
     fds.poll_first = true;
     if (::isatty(fds.in_fd)) {
-        fds.terminal = TerminalGuard::take(fds.in_fd, why);
-        // The stream is passed on as it comes, so 0xFF must not be marked.
-        termios raw = fds.terminal ? raw_line_settings(fds.terminal.original()) : termios{};
-        raw.c_iflag &= ~static_cast<tcflag_t>(PARMRK | INPCK);
-        if (!fds.terminal || !fds.terminal.apply(raw)) {
-            why = "standard input: cannot set the terminal to raw mode";
+        fds.terminal = take_terminal_raw(fds.in_fd, why);
+        if (!fds.terminal) {
+            why = "standard input: " + why;
             return nullptr;
         }
     }

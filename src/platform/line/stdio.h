@@ -16,8 +16,13 @@ namespace platform::line {
 // 0 and 1 when it has not run. A terminal there is put in raw mode.
 std::unique_ptr<StreamEnd> open_stdio_line(uint32_t speed_factor, std::string& why);
 
+// A terminal that carries a line as it comes: raw, 0xFF unmarked, its
+// settings put back when the guard goes. Empty with why when it refuses.
+TerminalGuard take_terminal_raw(int fd, std::string& why);
+
 // Keeps the line's copies of descriptors 0 and 1, then makes descriptor 1
-// standard error and descriptor 0 /dev/null. Safe to call more than once.
-bool hand_over_stdio(std::string& why);
+// output_fd (standard error unless told) and descriptor 0 /dev/null. Safe
+// to call more than once.
+bool hand_over_stdio(std::string& why, int output_fd = 2);
 
 }  // namespace platform::line

@@ -23,6 +23,12 @@ constexpr std::byte NUL{0};
 }  // namespace
 
 void TelnetCodec::start(ModemOutputs, WireBytes& wire) {
+    if (m_start == TelnetStart::Handed) {
+        m_local[BINARY] = m_remote[BINARY] = {.enabled = true, .assumed = true};
+        ask(WILL, BINARY, wire);
+        ask(DO, BINARY, wire);
+        return;
+    }
     for (uint8_t option : {BINARY, SGA}) {
         ask(WILL, option, wire);
         ask(DO, option, wire);
@@ -33,6 +39,12 @@ void TelnetCodec::ask(uint8_t verb, uint8_t option, WireBytes& wire) {
     OptionState& state = (verb == WILL) ? m_local[option] : m_remote[option];
     state.asked = true;
     command(wire, verb, option);
+}
+
+void TelnetCodec::finish(WireBytes& wire) {
+    if (m_local[BINARY].changed && m_local[BINARY].enabled) command(wire, WONT, BINARY);
+    if (m_remote[BINARY].changed && m_remote[BINARY].enabled) command(wire, DONT, BINARY);
+    m_local[BINARY].changed = m_remote[BINARY].changed = false;
 }
 
 void TelnetCodec::encode(std::span<const std::byte> data, WireBytes& wire) {
@@ -99,7 +111,7 @@ void TelnetCodec::take_data(std::byte b, std::deque<ReceivedByte>& received) {
     if (b == CR && !m_remote[BINARY].enabled) m_state = State::AfterCr;
 }
 
-// The server's DO/DONT are about our side of an option, WILL/WONT about its
+// The peer's DO/DONT are about our side of an option, WILL/WONT about its
 // own. A request is answered only when it changes the state; the answer to
 // our own request is not answered again.
 void TelnetCodec::negotiate(uint8_t verb, uint8_t option, WireBytes& reply) {
@@ -111,11 +123,18 @@ void TelnetCodec::negotiate(uint8_t verb, uint8_t option, WireBytes& reply) {
     const bool was_asked = state.asked;
     state.asked = false;
     if (wants_on && !supported(option)) {
-        command(reply, no, option);
+        if (!state.refused) command(reply, no, option);
+        state.refused = true;
         return;
+    }
+    // A yes to what we took as found: it was missing.
+    if (was_asked && state.assumed) {
+        state.changed = wants_on;
+        state.assumed = false;
     }
     if (wants_on == state.enabled) return;
     state.enabled = wants_on;
+    if (!wants_on) state.changed = false;
     if (!was_asked) command(reply, wants_on ? yes : no, option);
 }
 

@@ -35,6 +35,8 @@ public:
     // the next call.
     virtual void decode(std::span<const std::byte> wire, std::deque<ReceivedByte>& received,
                         WireBytes& reply) = 0;
+    // What goes out last, before a connection that stays open is given back.
+    virtual void finish(WireBytes& wire) { (void)wire; }
     // The far side's modem lines as far as the wire tells them.
     virtual ModemInputs far_inputs() const { return ModemInputs::all_asserted(); }
 };
