@@ -83,11 +83,8 @@ TEST(HandedEnds, CarryTheLineAndGiveTheConnectionBackAsFound) {
          wire({'t', IAC, IAC, '\r', 0}),
          {},
          {}},
-        {"telnet-fd:",
-         wire({IAC, WILL, BINARY, IAC, DO, BINARY}),
-         wire({'t', 0xFF, '\r', 0}),
-         wire({'t', IAC, IAC, '\r', 0}),
-         wire({IAC, WONT, BINARY, IAC, DONT, BINARY}),
+        {"telnet-fd:", wire({IAC, WILL, BINARY, IAC, DO, BINARY}), wire({'t', 0xFF, '\r', 0}),
+         wire({'t', IAC, IAC, '\r', 0}), wire({IAC, WONT, BINARY, IAC, DONT, BINARY}),
          wire({IAC, DO, BINARY, IAC, WILL, BINARY})},
     };
     for (const auto& c : cases) {
@@ -203,8 +200,8 @@ TEST(HandedEnds, APeerThatFloodsAndNeverReadsIsHeldInBounds) {
                 most_queued = std::max(most_queued, end.queued_wire_bytes());
             }
         }
-        EXPECT_LE(most_queued, SocketEnd::REPLY_ROOM_BYTES + 2 * SocketEnd::READ_AHEAD_BYTES +
-                                   PacedWriter::IN_FLIGHT_BYTES * 2);
+        // About a wake-up's worth: answers, and data the UART gave before.
+        EXPECT_LE(most_queued, 1024u);
         EXPECT_GT(now_ns, SocketEnd::DEAF_PEER_NS / SPEED_FACTOR);
         EXPECT_GT(sent_into, 1000u) << "the UART is not held for ever by a peer that never reads";
     }

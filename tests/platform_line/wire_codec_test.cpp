@@ -218,8 +218,8 @@ TEST(TelnetCodec, DoublesIacOutAndStuffsCrOnlyOutsideBinary) {
             TelnetCodec codec = negotiated(c.binary, start);
             WireBytes wire;
             codec.encode(data, wire);
-            EXPECT_EQ(wire, c.wire) << (c.binary ? "binary" : "not binary") << ", start "
-                                    << static_cast<int>(start);
+            EXPECT_EQ(wire, c.wire)
+                << (c.binary ? "binary" : "not binary") << ", start " << static_cast<int>(start);
         }
     }
 }
@@ -296,7 +296,11 @@ TEST(TelnetCodec, OnAHandedConnectionAsksForBinaryAndPutsBackOnlyWhatItChanged) 
          true,
          true,
          concat(command(WONT, BINARY), command(DONT, BINARY))},
-        {"a yes one way only: only that is taken back", command(WILL, BINARY), {}, true, true,
+        {"a yes one way only: only that is taken back",
+         command(WILL, BINARY),
+         {},
+         true,
+         true,
          command(DONT, BINARY)},
         {"refused both ways: CR NUL from now on, nothing to take back",
          concat(command(DONT, BINARY), command(WONT, BINARY)),
@@ -304,18 +308,10 @@ TEST(TelnetCodec, OnAHandedConnectionAsksForBinaryAndPutsBackOnlyWhatItChanged) 
          false,
          false,
          {}},
-        {"refused one way: that way has CR NUL",
-         command(DONT, BINARY),
-         {},
-         false,
-         true,
-         {}},
+        {"refused one way: that way has CR NUL", command(DONT, BINARY), {}, false, true, {}},
         {"turned on by us, then off by the caller: nothing left to take back",
          concat(concat(command(DO, BINARY), command(WILL, BINARY)), command(DONT, BINARY)),
-         command(WONT, BINARY),
-         false,
-         true,
-         command(DONT, BINARY)},
+         command(WONT, BINARY), false, true, command(DONT, BINARY)},
         {"data and the board's other options pass as they are",
          wire_of({'h', IAC, IAC, 'i', IAC, WILL, 24, IAC, DO, SGA, '\r', 0}),
          concat(command(DONT, 24), command(WILL, SGA)),
