@@ -329,6 +329,7 @@ class BoardTransfers(unittest.TestCase):
                 self.assertEqual(terminal.sock.recv(100), b"NO CARRIER\r\n")
 
     def test_a_caller_that_cancels_mid_batch(self):
+        # The caller's cancel reaches the board as the remote's: the file it ended fails (E).
         for how in ("telnet-fd", "telnet-stdio"):
             with self.subTest(how=how):
                 board = Board(self)
@@ -352,6 +353,16 @@ class BoardTransfers(unittest.TestCase):
                 self.assertEqual((m.group(1), m.group(8)),
                                  ("E", os.path.join(board.uploads, "second.bin")), lines[1])
                 self.assertLess(int(m.group(2)), len(sent["second.bin"]), lines[1])
+
+    def test_a_result_log_that_cannot_be_written_stops_the_door_at_once(self):
+        board = Board(self)
+        env = board.env()
+        env["DSZLOG"] = os.path.join(board.workdir, "no", "such", "dsz.log")
+        env["TARNWK_COM1"] = "telnet-fd:99"
+        r = subprocess.run([TARNWICK, "RECEIVE", board.uploads], env=env, capture_output=True,
+                           timeout=20)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(f"Can't open {env['DSZLOG']} as DSZLOG", r.stdout.decode())
 
 
 if __name__ == "__main__":
