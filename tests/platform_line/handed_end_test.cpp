@@ -147,6 +147,7 @@ TEST(HandedEnds, NamesThatDoNotServeSayWhy) {
         {"fd:x3", "does not name a descriptor"},
         {"telnet-fd:-1", "does not name a descriptor"},
         {"fd:987654", "descriptor 987654 is not open"},
+        {"telnet-fd:1", "use stdio or telnet-stdio"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +206,50 @@ TEST(HandedEnds, APeerThatFloodsAndNeverReadsIsHeldInBounds) {
         EXPECT_GT(now_ns, SocketEnd::DEAF_PEER_NS / SPEED_FACTOR);
         EXPECT_GT(sent_into, 1000u) << "the UART is not held for ever by a peer that never reads";
     }
+}
+
+// Only a peer that takes nothing for the whole while is deaf: one that read
+// in between is held back again, not dropped, when it next falls behind,
+// even when what fills its queue then are answers, not the UART's bytes.
+TEST(HandedEnds, APeerThatReadsInBetweenIsNotTakenForDeaf) {
+    constexpr uint32_t SPEED_FACTOR = 100;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    UniqueFd ours(fds[0]);
+    UniqueFd theirs(fds[1]);
+    const int small = 4096;
+    setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    set_nonblocking(theirs.get());
+    SocketEnd end(std::make_unique<TelnetCodec>(TelnetStart::Handed),
+                  HandedConnection{ours.get(), ours.get(), {}}, SPEED_FACTOR);
+    int64_t now_ns = 0;
+    const std::byte out{'x'};
+    auto held_back = [&] {
+        for (int i = 0; i < 200000; ++i) {
+            end.pump(now_ns += 10'000);
+            if (end.send({&out, 1}) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(held_back());
+    std::vector<std::byte> drained;
+    do {
+        drained = testing::read_peer(theirs.get(), 1 << 20, 10);
+        end.pump(now_ns += 1'000'000);
+    } while (!drained.empty());
+    now_ns += 2 * SocketEnd::DEAF_PEER_NS / SPEED_FACTOR;  // a long quiet while
+    const auto toggle = wire({IAC, WILL, BINARY, IAC, WONT, BINARY});
+    for (int i = 0; i < 2000 && end.queued_wire_bytes() < PacedWriter::IN_FLIGHT_BYTES; ++i) {
+        const ssize_t ignored = write(theirs.get(), toggle.data(), toggle.size());
+        (void)ignored;
+        end.pump(now_ns += 10'000);
+        std::byte b{};
+        while (end.receive({&b, 1}) == 1) {
+        }
+    }
+    ASSERT_GE(end.queued_wire_bytes(), PacedWriter::IN_FLIGHT_BYTES);
+    EXPECT_EQ(end.send({&out, 1}), 0u) << "held back, not dropped";
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ bool is_handed_line(std::string_view name) {
 bool hand_over_connection(const std::string& name, std::string& why) {
     HandedName parsed;
     if (!parse_name(name, parsed)) return true;
-    if (!parsed.stdio && (parsed.fd < 0 || ::fcntl(parsed.fd, F_GETFD) < 0)) return true;
+    if (!parsed.stdio && (parsed.fd <= STDERR_FILENO || ::fcntl(parsed.fd, F_GETFD) < 0))
+        return true;
     const int target = elsewhere();
     if (target < 0) {
         why = "cannot keep the program's output off the connection: " + errno_text();
@@ -102,6 +103,10 @@ std::unique_ptr<LineEnd> open_handed_line(const std::string& name, uint32_t spee
         handed.out_fd = kept ? line_host.stdio_out_fd : STDOUT_FILENO;
     } else if (parsed.fd < 0) {
         why = "\"" + name + "\" does not name a descriptor (a number 0 or more)";
+        return nullptr;
+    } else if (parsed.fd <= STDERR_FILENO) {
+        why = "descriptor " + std::to_string(parsed.fd) +
+              " is a standard stream: use stdio or telnet-stdio for standard input and output";
         return nullptr;
     } else if (::fcntl(parsed.fd, F_GETFD) < 0) {
         why = "descriptor " + std::to_string(parsed.fd) + " is not open";

@@ -231,7 +231,12 @@ IoResult SocketEnd::read_wire(std::span<std::byte> into) {
 
 void SocketEnd::flush() {
     if (m_state != State::Connected || m_wire.empty()) return;
-    if (write_wire().closed) lose();
+    const IoResult result = write_wire();
+    if (result.closed) {
+        lose();
+    } else if (result.count > 0) {
+        m_deaf_since_ns = -1;
+    }
 }
 
 void SocketEnd::fill() {
