@@ -210,11 +210,16 @@ bool answer_overdue(const AnswerWait& wait) {
            serial::elapsed_tenths(wait.latest().sent_at) >= HURRY_MIN_TENTHS;
 }
 
+bool out_of_patience(const AnswerWait& wait) {
+    return serial::elapsed_tenths(wait.latest().sent_at) > wait.patience_tenths;
+}
+
 // Reads frames from the one whose frame start was just taken: noise that
-// looked like a frame start can run into the answer's own.
+// looked like a frame start can run into the answer's own. Frame starts
+// that keep coming must not hold off the wait's patience.
 int16_t read_frames(int16_t reason, AnswerWait& wait) {
     int16_t answered = read_answer(reason, wait);
-    while (answered == -1 && link_block.message_cut_by_frame_start)
+    while (answered == -1 && link_block.message_cut_by_frame_start && !out_of_patience(wait))
         answered = read_answer(reason, wait);
     return answered;
 }
@@ -230,7 +235,7 @@ int16_t wait_for_answer(int16_t reason, AnswerWait& wait) {
         if (wait.resend_pending && !resend(wait)) return 0;
         if (serial::esc_pressed()) return cancel_on_escape();
         if (serial::carrier_lost()) return request_cancel(RECEIVE_EVENT_CARRIER_LOST);
-        if (serial::elapsed_tenths(wait.latest().sent_at) > wait.patience_tenths) {
+        if (out_of_patience(wait)) {
             wait.resend_pending = true;
             wait.patience_tenths += RESTART_STEP_TENTHS;
             set_receive_event(RECEIVE_EVENT_NO_RESPONSE);

@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "receive/receiver_state.h"
 #include "receiver_fixture.h"
+#include "serial/receive_ring.h"
 #include "settings/settings.h"
 
 namespace receive_test {
@@ -162,6 +163,25 @@ TEST_F(StartTest, NoSenderGivesUpAfterAHundredSeconds) {
     EXPECT_EQ(result, display::RECEIVE_START_FAILED);
     EXPECT_EQ(closing_message(), "Transfer failed - no response from remote system");
     EXPECT_EQ(settings::program_settings.exit_status, 1);
+}
+
+// A line full of frame starts, each cutting off the message before it: the
+// start limit still ends the wait while they keep coming.
+TEST_F(StartTest, FrameStartsWithoutEndDoNotHoldOffTheStartLimit) {
+    constexpr int64_t STEP_NS = SECOND_NS / 2;
+    constexpr int64_t FLOOD_UNTIL_NS = 200 * SECOND_NS;
+    const Bytes chunk{0xFB, 0x01};
+    int64_t next_ns = 0;
+    peer->on_step([&](ScriptedSender& s) {
+        if (s.now_ns() < next_ns || s.now_ns() > FLOOD_UNTIL_NS) return;
+        s.send(chunk);
+        next_ns = s.now_ns() + STEP_NS;
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_START_FAILED);
+    EXPECT_LT(machine->now_ns(), 115 * SECOND_NS);
+    // The ring outlives the port; what the flood left in it is no later test's.
+    serial::ring_reset(serial::receive_ring);
 }
 
 // Nothing but the first request, which leaves at once, reaches the line.
