@@ -354,26 +354,36 @@ class BoardTransfers(unittest.TestCase):
                                  ("E", os.path.join(board.uploads, "second.bin")), lines[1])
                 self.assertLess(int(m.group(2)), len(sent["second.bin"]), lines[1])
 
-    def test_a_caller_that_hangs_up_ends_the_door_within_seconds(self):
+    def test_a_caller_that_hangs_up_is_a_lost_carrier_within_seconds(self):
         for how in ("telnet-fd", "telnet-stdio"):
-            with self.subTest(how=how):
-                board = Board(self)
-                make_files(board.caller_dir, [("first.txt", "text", 3000),
-                                              ("second.bin", "random", 400000)])
-                caller = TelnetCaller(board, ["SEND", "first.txt", "second.bin"])
-                conn = board.accept()
-                door = board.run_door(conn, how, ["RECEIVE", board.uploads + "/"])
-                wait_for_growth(board.uploads, 40000)
-                os.killpg(caller.proc.pid, signal.SIGKILL)
-                conn.close()  # the board's own copy: the line drops as the caller goes
-                gone_at = time.monotonic()
-                status, out = finish(door)
-                self.assertEqual(status, 1, out.decode(errors="replace"))
-                self.assertLess(time.monotonic() - gone_at, 5.0)
-                finish(caller.proc)
-                lines = board.dsz_lines()
-                self.assertEqual(lines[0], expected_line(
-                    "R", 3000, os.path.join(board.uploads, "first.txt"), lines[0]))
+            for board_side in ("RECEIVE", "SEND"):
+                with self.subTest(how=how, board=board_side):
+                    board = Board(self)
+                    files = [("first.txt", "text", 3000), ("second.bin", "random", 400000)]
+                    names = [n for n, _, _ in files]
+                    if board_side == "RECEIVE":
+                        make_files(board.caller_dir, files)
+                        caller = TelnetCaller(board, ["SEND"] + names)
+                        items, watched = ["RECEIVE", board.uploads + "/"], board.uploads
+                        paths = [os.path.join(board.uploads, n) for n in names]
+                    else:
+                        make_files(board.files, files)
+                        caller = TelnetCaller(board, ["RECEIVE", board.caller_dir])
+                        items, watched = ["SEND"] + names, board.caller_dir
+                        paths = [os.path.join(board.files, n) for n in names]
+                    conn = board.accept()
+                    door = board.run_door(conn, how, items)
+                    wait_for_growth(watched, 40000)
+                    os.killpg(caller.proc.pid, signal.SIGKILL)
+                    conn.close()  # the board's own copy: the line drops as the caller goes
+                    gone_at = time.monotonic()
+                    status, out = finish(door)
+                    self.assertEqual(status, 1, out.decode(errors="replace"))
+                    self.assertLess(time.monotonic() - gone_at, 5.0)
+                    finish(caller.proc)
+                    lines = board.dsz_lines()
+                    self.assertEqual([LINE_RE.match(l).group(8) for l in lines], paths, lines)
+                    self.assertEqual(LINE_RE.match(lines[1]).group(1), "L", lines)
 
     def test_a_result_log_that_cannot_be_written_stops_the_door_at_once(self):
         board = Board(self)

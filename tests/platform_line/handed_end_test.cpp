@@ -96,7 +96,9 @@ TEST(HandedEnds, CarryTheLineAndGiveTheConnectionBackAsFound) {
         {
             auto end = open_handed(c.prefix + std::to_string(pair.ours.get()));
             ASSERT_TRUE(end);
-            EXPECT_EQ(end->inputs(), ModemInputs::all_asserted()) << "connected from the start";
+            EXPECT_EQ(end->inputs(), NO_CARRIER);
+            end->pump(0);
+            EXPECT_EQ(end->inputs(), ModemInputs::all_asserted()) << "the carrier rises";
             EXPECT_EQ(testing::read_peer(pair.theirs.get(), c.first_words.size(), 500),
                       c.first_words);
             ASSERT_TRUE(testing::write_peer(pair.theirs.get(), c.peer_answers));

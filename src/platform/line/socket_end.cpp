@@ -61,7 +61,6 @@ SocketEnd::SocketEnd(std::unique_ptr<WireCodec> codec, HandedConnection handed,
         const int on = 1;
         ::setsockopt(m_out_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    take_connection();
 }
 
 SocketEnd::~SocketEnd() {
@@ -162,7 +161,9 @@ void SocketEnd::pump(int64_t now_ns) {
     if (m_state == State::Waiting) {
         // Taken into use one pump after it came, so the UART sees the
         // carrier rise as a change of its modem inputs.
-        if (m_dialed) {
+        if (m_handed) {
+            take_connection();
+        } else if (m_dialed) {
             connect_up(std::move(m_dialed));
         } else if (m_dialer) {
             dial(now_ns);

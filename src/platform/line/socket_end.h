@@ -10,8 +10,9 @@
 // to the programmed rate.
 //
 // A connection can also be handed over already made (a board's caller on an
-// inherited descriptor or on standard input and output): it has its carrier
-// from the start, its descriptors are read and written after a poll, so
+// inherited descriptor or on standard input and output): its carrier comes
+// at the first pump, so that the UART has seen it before it can be lost; its
+// descriptors are read and written after a poll, so
 // their blocking mode stays as found, and they are given back, not closed,
 // with the codec's last words sent and the socket options put back.
 //
