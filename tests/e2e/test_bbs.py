@@ -22,7 +22,8 @@ import threading
 import time
 import unittest
 
-from harness import Processes, TARNWICK, base_env, make_files, wait_for_growth
+from harness import BUILD, Processes, TARNWICK, base_env, make_files, wait_for_growth
+from test_line_ends import readme_block
 
 CLOCK_SPEED = 20
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -114,26 +115,40 @@ class Board:
         read_commands(conn, BOARD_ASKS)
         return conn
 
-    def env(self):
-        env = base_env(CLOCK_SPEED)
-        env["DSZLOG"] = self.dszlog
-        return env
-
     def run_door(self, conn, how, items):
-        """Starts Tarnwick on the caller's connection: how is "telnet-fd" or "telnet-stdio"."""
-        env = self.env()
-        args = [TARNWICK] + items
+        """Starts Tarnwick on the caller's connection as the README's door lines say: how is
+        "telnet-fd" (the socket as descriptor 5) or "telnet-stdio"; items RECEIVE or SEND
+        with a file specification, put where the README has its upload directory or list."""
+        block = readme_block("An upload (the board receives into its upload directory)")
+        lines = block.strip().split("\n")
+        door = [l for l in lines if l.startswith("tarnwick " + items[0])]
+        self.tc.assertEqual(len(door), 1, block)
+        place = "/bbs/uploads/" if items[0] == "RECEIVE" else "@/bbs/tmp/batch.lst"
+        self.tc.assertIn(place, door[0])
+        script = [l for l in lines if l.startswith("export ")] + [door[0].replace(place, items[1])]
+        script = "\n".join(script).replace("/bbs/tmp/dsz.log", self.dszlog)
+        env = base_env(CLOCK_SPEED)
+        env["PATH"] = os.path.abspath(BUILD) + ":" + env.get("PATH", "/usr/bin:/bin")
+        fd = conn.fileno()
         if how == "telnet-fd":
-            env["TARNWK_COM1"] = f"telnet-fd:{conn.fileno()}"
-            p = subprocess.Popen(args, env=env, cwd=self.files, pass_fds=(conn.fileno(),),
+            if fd != 5:
+                script = f"exec 5<&{fd} {fd}<&-\n" + script
+            p = subprocess.Popen(["sh", "-c", script], env=env, cwd=self.files, pass_fds=(fd,),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, start_new_session=True)
         else:
-            env["TARNWK_COM1"] = "telnet-stdio"
-            p = subprocess.Popen(args, env=env, cwd=self.files, stdin=conn, stdout=conn,
-                                 stderr=subprocess.PIPE, start_new_session=True)
+            script = script.replace("TARNWK_COM1=telnet-fd:5", "TARNWK_COM1=telnet-stdio")
+            p = subprocess.Popen(["sh", "-c", script], env=env, cwd=self.files, stdin=conn,
+                                 stdout=conn, stderr=subprocess.PIPE, start_new_session=True)
         self.procs.procs.append(p)
         return p
+
+    def batch_list(self, names):
+        """The caller's batch as an @ file, one name a line."""
+        path = os.path.join(self.workdir, "batch.lst")
+        with open(path, "w") as f:
+            f.write("".join(n + "\n" for n in names))
+        return "@" + path
 
     def dsz_lines(self):
         with open(self.dszlog) as f:
@@ -279,12 +294,10 @@ class BoardTransfers(unittest.TestCase):
                         door = board.run_door(conn, how, ["RECEIVE", board.uploads + "/"])
                     else:
                         sent = batch_files(board.files)
-                        listing = os.path.join(board.workdir, "batch.lst")
-                        with open(listing, "w") as f:
-                            f.write("".join(n + "\n" for n, _, _ in BATCH))
                         caller = TelnetCaller(board, ["RECEIVE", board.caller_dir])
                         conn = board.accept()
-                        door = board.run_door(conn, how, ["SEND", "@" + listing])
+                        door = board.run_door(
+                            conn, how, ["SEND", board.batch_list([n for n, _, _ in BATCH])])
                     status, out = finish(door)
                     cstatus, cout = finish(caller.proc)
                     self.assertEqual(status, 0, out.decode(errors="replace"))
@@ -311,7 +324,8 @@ class BoardTransfers(unittest.TestCase):
                 acceptor.join(20)
                 conn = accepted[0]
                 terminal.run(["RECEIVE", board.caller_dir])
-                door = board.run_door(conn, how, ["SEND"] + [n for n, _, _ in BATCH])
+                door = board.run_door(conn, how,
+                                      ["SEND", board.batch_list([n for n, _, _ in BATCH])])
                 status, out = finish(door)
                 cstatus, cout = terminal.finish()
                 self.assertEqual((status, cstatus), (0, 0),
@@ -369,7 +383,7 @@ class BoardTransfers(unittest.TestCase):
                     else:
                         make_files(board.files, files)
                         caller = TelnetCaller(board, ["RECEIVE", board.caller_dir])
-                        items, watched = ["SEND"] + names, board.caller_dir
+                        items, watched = ["SEND", board.batch_list(names)], board.caller_dir
                         paths = [os.path.join(board.files, n) for n in names]
                     conn = board.accept()
                     door = board.run_door(conn, how, items)
@@ -387,7 +401,7 @@ class BoardTransfers(unittest.TestCase):
 
     def test_a_result_log_that_cannot_be_written_stops_the_door_at_once(self):
         board = Board(self)
-        env = board.env()
+        env = base_env(CLOCK_SPEED)
         env["DSZLOG"] = os.path.join(board.workdir, "no", "such", "dsz.log")
         env["TARNWK_COM1"] = "telnet-fd:99"
         r = subprocess.run([TARNWICK, "RECEIVE", board.uploads], env=env, capture_output=True,

@@ -85,6 +85,10 @@ ELSEWHERE = [
     ("README.md", "cmake -S . -B build", "the build, and the install test after the demo's"),
     ("tarnwick.1", "serial1=nullmodem", "a line of the DOS emulator's own configuration"),
     ("tarnwick.1", "TARNWK_COM1=dosbox:127.0.0.1:5000", "the README's, run by test_line_ends"),
+    ("README.md", "export TARNWK_COM1=telnet-fd:5", "run by test_bbs as the stand-in board's door"),
+    ("tarnwick.1", "export TARNWK_COM1=telnet-fd:5", "the README's door lines, run by test_bbs"),
+    ("README.md", "R  46532 115200 bps", "a result log excerpt"),
+    ("tarnwick.1", "R  46532 115200 bps", "a result log excerpt"),
 ]
 
 
