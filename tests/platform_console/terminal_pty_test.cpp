@@ -141,6 +141,28 @@ TEST(TerminalPty, KeysDecodedInRawModeAndModesRestored) {
     EXPECT_TRUE(canonical_at_end(c));  // put back at exit
 }
 
+// A board's caller holds the line: a key typed at the console is still read,
+// but a prompt never waits for one.
+TEST(TerminalPty, NoWaitForAKeyWhileABoardHoldsTheLine) {
+    Child c = start_child([](int out) {
+        setenv("TARNWK_COM1", "telnet-fd:9", 1);
+        key_ready();
+        report(out, "ready;");
+        while (!key_ready()) {
+        }
+        const int typed = key_read();
+        const int prompt = key_read();
+        report(out, std::to_string(typed) + "," + std::to_string(prompt) + ";end;");
+    });
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(read_until(c.report_fd, "ready;"), "ready;");
+    ASSERT_EQ(write(c.master_fd, "a", 1), 1);
+    EXPECT_EQ(read_until(c.report_fd, "end;"), "97,13;end;");
+    const int status = finish(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(canonical_at_end(c));
+}
+
 TEST(TerminalPty, ScreenOnAlternateScreenWithUnicodeFrame) {
     Child c = start_child([](int out) {
         screen_set_window(1, 1, 25, 80);

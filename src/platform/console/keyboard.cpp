@@ -2,12 +2,14 @@
 // calendar clock. Each terminating signal is one Esc, so the first takes the
 // module's own cancel path and a second its immediate one. Once a signal has
 // come, a read that would wait for a key (the closing box, after the
-// transfer) gets Enter.
+// transfer) gets Enter; so does one while a board's caller holds the line,
+// for a board cannot wait on a key pressed at its own console.
 #include "platform/console/keyboard.h"
 
 #include <ctime>
 
 #include "platform/console/console_state.h"
+#include "platform/line/com_mapping.h"
 #include "platform/pc/pc.h"
 
 namespace platform::console {
@@ -78,6 +80,7 @@ int key_read() {
     keyboard_start();
     const bool keyboard = s.terminal.present && s.terminal.input_fd >= 0;
     if (!keyboard) return KEY_ENTER;
+    if (!key_ready() && platform::line::connection_handed()) return KEY_ENTER;
     // The machine goes on running between the looks at the keyboard; the
     // short wait on the terminal keeps this loop from spinning.
     while (!key_ready())

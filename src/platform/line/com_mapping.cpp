@@ -103,6 +103,14 @@ bool stdio_is_line() {
     return false;
 }
 
+bool connection_handed() {
+    for (int n = 1; n <= COM_PORT_COUNT; ++n) {
+        const char* value = std::getenv(variable_name(n).c_str());
+        if (value != nullptr && is_handed_line(value)) return true;
+    }
+    return false;
+}
+
 void prepare_host_streams() {
     if (line_host.streams_prepared) return;
     const bool is_line = stdio_is_line();

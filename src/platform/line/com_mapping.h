@@ -25,4 +25,8 @@ void prepare_host_streams();
 // True when a COM port is mapped to "stdio" (the screen is then standard error).
 bool stdio_is_line();
 
+// True when a COM port is a connection handed over by a board (fd:N,
+// telnet-fd:N, telnet-stdio): the program then runs unattended.
+bool connection_handed();
+
 }  // namespace platform::line
