@@ -1,7 +1,8 @@
 // The start: the start request, sent at once and then every four seconds
 // (and at once on a carriage return from the line) until the sender's first
 // frame arrives or a hundred seconds pass. A sender already waiting starts
-// without delay; a late one still finds requests coming.
+// without delay; a late one still finds requests coming. A carrier that was
+// there and is gone ends it too: a caller who hung up never starts.
 #include <algorithm>
 #include <array>
 #include <span>
@@ -97,6 +98,10 @@ int16_t start_wait() {
             rs.end_reason = RECEIVE_EVENT_USER_CANCELLED;
             set_receive_event(RECEIVE_EVENT_USER_CANCELLED);
             return RECEIVE_USER_ABORT;
+        }
+        if (serial::carrier_lost()) {
+            request_cancel(RECEIVE_EVENT_CARRIER_LOST);
+            return RECEIVE_START_FAILED;
         }
     }
 }

@@ -184,6 +184,24 @@ TEST_F(StartTest, FrameStartsWithoutEndDoNotHoldOffTheStartLimit) {
     serial::ring_reset(serial::receive_ring);
 }
 
+// A caller who hangs up before any sender starts: the wait ends once the
+// carrier has been gone for its grace, not at the start limit.
+TEST_F(StartTest, LostCarrierEndsTheWait) {
+    // The driver learns of the carrier from a modem-status change, so it
+    // is dropped, raised and dropped again.
+    peer->on_step([this](ScriptedSender& s) {
+        const bool dropped = s.now_ns() > 6 * SECOND_NS ||
+                             (s.now_ns() > 5 * SECOND_NS && s.now_ns() < 11 * SECOND_NS / 2);
+        machine->line(1).set_inputs({true, true, !dropped, false});
+    });
+    run();
+    EXPECT_EQ(result, display::RECEIVE_START_FAILED);
+    EXPECT_EQ(receive::receiver_state.end_reason, display::RECEIVE_EVENT_CARRIER_LOST);
+    EXPECT_LT(machine->now_ns(), 20 * SECOND_NS);
+    EXPECT_EQ(closing_message(), "Can't start transfer.");
+    EXPECT_EQ(settings::program_settings.exit_status, 1);
+}
+
 // Nothing but the first request, which leaves at once, reaches the line.
 TEST_F(StartTest, EscapeEndsTheWaitWithoutSendingAnythingMore) {
     console->push_key(KEY_ESC);
