@@ -44,6 +44,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -150,20 +151,28 @@ def run_side(args, env, cwd, stdin=None, stdout=None):
 def wait_all(procs, deadline):
     """{name: (exit status, CPU seconds, exit time)} of every process, watched
     together so that each exit time is its own; all are killed (with their
-    groups) past the deadline."""
+    groups) past the deadline. Each exit wakes the wait through the process's
+    pidfd, so an exit time is not late by a polling interval."""
     results, running = {}, dict(procs)
-    while running:
-        for name, proc in list(running.items()):
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                results[name] = (os.waitstatus_to_exitcode(status),
-                                 usage.ru_utime + usage.ru_stime, time.monotonic())
-                del running[name]
-        if running and time.monotonic() > deadline:
-            for proc in running.values():
-                os.killpg(proc.pid, signal.SIGKILL)
-            deadline = time.monotonic() + 5
-        time.sleep(0.005)
+    pidfds = {name: os.pidfd_open(proc.pid) for name, proc in running.items()}
+    try:
+        while running:
+            left = max(0.0, deadline - time.monotonic())
+            select.select([pidfds[name] for name in running], [], [], left)
+            now = time.monotonic()
+            for name, proc in list(running.items()):
+                pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+                if pid:
+                    results[name] = (os.waitstatus_to_exitcode(status),
+                                     usage.ru_utime + usage.ru_stime, now)
+                    del running[name]
+            if running and now > deadline:
+                for proc in running.values():
+                    os.killpg(proc.pid, signal.SIGKILL)
+                deadline = now + 5
+    finally:
+        for fd in pidfds.values():
+            os.close(fd)
     return results
 
 
