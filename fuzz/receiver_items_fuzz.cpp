@@ -22,6 +22,7 @@
 #include "send/scripted_receiver.h"
 #include "send/send_files.h"
 #include "send/sender_state.h"
+#include "send/sending_side_reset.h"
 #include "send/temp_files.h"
 #include "serial/port.h"
 #include "serial/receive_ring.h"
@@ -95,18 +96,6 @@ void require(bool condition, const char* what) {
     std::abort();
 }
 
-void reset_module() {
-    serial::driver_state = {};
-    send::sender_state = {};
-    link::link_block = {};
-    link::data_sum = 0;
-    link::data_crc = 0;
-    display::sender_display = {};
-    settings::program_settings = {};
-    platform::dos::dos_state = {};
-    compress::lzw_release();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -126,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool raw = (flags & RAW_LINES) != 0;
     const std::vector<std::string> lines = input_lines(data + 1, size - 1, raw);
 
-    reset_module();
+    send::reset_sending_side();
     if ((flags & CHECKSUM_SETTING) != 0)
         settings::program_settings.check_type = settings::CHECK_CHECKSUM;
     settings::program_settings.compress_enabled = (flags & COMPRESS_SETTING_OFF) == 0 ? 1 : 0;

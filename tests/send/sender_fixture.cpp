@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "send/send_files.h"
 #include "send/sender_state.h"
+#include "send/sending_side_reset.h"
 #include "serial/port.h"
 #include "serial/receive_ring.h"
 #include "settings/log.h"
@@ -26,16 +27,7 @@ platform::pc::TestMachineOptions SenderFixture::machine_options() {
 }
 
 SenderFixture::SenderFixture() {
-    // A carrier dropped by one test must not reach the next.
-    serial::driver_state = {};
-    sender_state = {};
-    link::link_block = {};
-    link::data_sum = 0;
-    link::data_crc = 0;
-    display::sender_display = {};
-    settings::program_settings = {};
-    platform::dos::dos_state = {};
-    compress::lzw_release();
+    reset_sending_side();
     m_log_path = dir.path() + "/transfer.log";
     settings::transfer_log.stream = std::fopen(m_log_path.c_str(), "a");
 }
