@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -254,4 +257,28 @@ TEST(FileFaults, ArmedCallsFailWithTheChosenError) {
     dos::dos_state = {};
     EXPECT_TRUE(dos::seek_to(s.file, 0));
     EXPECT_EQ(dos::file_length(s.file), 1);
+}
+
+// Under a file-size limit the write that passes it fails; the process lives
+// on to cancel the file. Run in a child, which alone takes the limit.
+TEST(FileServices, SizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+    TempDir dir;
+    const std::string path = dir.path() + "/big.dat";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        std::FILE* file = dos::create_new_file(path);
+        if (file == nullptr) _exit(4);
+        const std::string block(8192, 'x');
+        const bool written =
+            dos::write_bytes(file, block.data(), block.size()) && dos::flush_stream(file);
+        _exit(written ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 4096u);
 }

@@ -1,5 +1,6 @@
 // Buffered stream writes, the seek, and the opens that never follow a link.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,17 @@
 #include "platform/dos/file_faults.h"
 
 namespace platform::dos {
+
+namespace {
+
+// A file-size limit (ulimit -f) otherwise kills the process at the write
+// that passes it; as a failed write the file is cancelled and logged.
+void size_limit_fails_writes() {
+    static const bool ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
+}  // namespace
 
 bool put_byte(std::FILE* stream, int byte) {
     if (fault_due(FileOperation::Write)) return false;
@@ -35,6 +47,7 @@ void drop_unwritten(std::FILE* stream) {
 
 std::FILE* create_new_file(const std::string& path) {
     if (fault_due(FileOperation::Create)) return nullptr;
+    size_limit_fails_writes();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (!record_outcome(fd >= 0)) return nullptr;
     std::FILE* stream = fdopen(fd, "wb");
@@ -43,6 +56,7 @@ std::FILE* create_new_file(const std::string& path) {
 }
 
 std::FILE* open_own_file(const std::string& path) {
+    size_limit_fails_writes();
     // Not blocking: the name may be a pipe or a device, refused below.
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return nullptr;
