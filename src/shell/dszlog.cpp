@@ -1,7 +1,10 @@
 // A line reads: letter, bytes, "bps" rate, "cps" rate, "errors" count, flow
 // stops, block length, full path, -1. R received, S sent and confirmed, E
-// failed, L ended by a lost carrier. The rates and counts are the file's
-// share: since the line before, or since the transfer began.
+// failed, L ended by a lost carrier. The counts are the file's share, since
+// the line before. A received file's rate is over the time since the line
+// before; a sent file's outcome waits for the receiver's acknowledgement,
+// which comes for several files at once, so its rate is that of all sent
+// files so far over the time since the transfer began.
 #include "shell/dszlog.h"
 
 #include <algorithm>
@@ -26,6 +29,8 @@ struct DszLog {
     std::FILE* stream = nullptr;
     bool any_line = false;
     serial::TickTime since = 0;
+    serial::TickTime began = 0;
+    long sent_so_far = 0;
     int16_t retries_before = 0;
     uint32_t holds_before = 0;
 };
@@ -40,7 +45,9 @@ std::string full_path(std::string_view path) {
 }
 
 char letter(int sent, int reason_code) {
-    if (reason_code == REASON_CARRIER_LOST) return 'L';
+    // Files still unconfirmed when the carrier went have their own reasons.
+    if (reason_code == REASON_CARRIER_LOST || (reason_code != 0 && serial::carrier_lost()))
+        return 'L';
     if (reason_code != 0) return 'E';
     return sent ? 'S' : 'R';
 }
@@ -49,10 +56,12 @@ void write_line(int sent, std::string_view name, std::string_view saved_as, int 
                 int32_t bytes) {
     DszLog& d = dsz_log;
     const auto& lb = link::link_block;
-    if (!d.any_line) d.since = lb.start_time;
-    const serial::tenths elapsed = std::max<serial::tenths>(serial::elapsed_tenths(d.since), 1);
+    if (!d.any_line) d.since = d.began = lb.start_time;
     const long count = std::max<int32_t>(bytes, 0);
-    const long cps = count * 10L / elapsed;
+    if (sent) d.sent_so_far += count;
+    const serial::tenths elapsed =
+        std::max<serial::tenths>(serial::elapsed_tenths(sent ? d.began : d.since), 1);
+    const long cps = (sent ? d.sent_so_far : count) * 10L / elapsed;
     const std::string path = full_path(sent || saved_as.empty() ? name : saved_as);
     std::fprintf(d.stream, "%c %6ld %5ld bps %4ld cps %3d errors %5lu %4u %s -1\n",
                  letter(sent, reason_code), count, static_cast<long>(serial::port_baud()), cps,

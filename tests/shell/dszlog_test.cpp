@@ -12,6 +12,8 @@
 #include <string>
 
 #include "link/link_block.h"
+#include "serial/receive_ring.h"
+#include "serial/tick_clock.h"
 #include "settings/log.h"
 #include "shell/dszlog.h"
 
@@ -46,6 +48,7 @@ TEST(DszLog, OneLinePerOutcomeWithItsLetterAndFullPath) {
         int32_t bytes;
         const char* letter_and_bytes;
         std::string path;
+        bool carrier_gone = false;  // the carrier lost when the outcome is decided
     };
     const std::string cwd = std::filesystem::current_path().string();
     const OutcomeCase cases[] = {
@@ -57,11 +60,18 @@ TEST(DszLog, OneLinePerOutcomeWithItsLetterAndFullPath) {
         {1, "/f/E.BIN", "", 3, -1, "L      0", "/f/E.BIN"},
         {1, "/f/F.BIN", "", 4, -1, "E      0", "/f/F.BIN"},
         {0, "G.BIN", "/up/G.BIN", 7, 12, "E     12", "/up/G.BIN"},
+        // Sent but unconfirmed when the caller hung up: its own reason, the
+        // carrier's letter.
+        {1, "/f/H.BIN", "", 31, -1, "L      0", "/f/H.BIN", true},
+        {1, "/f/I.BIN", "", 31, -1, "E      0", "/f/I.BIN"},
     };
     const std::regex layout(R"(^([RSEL] +\d+) +-?\d+ bps +\d+ cps +\d+ errors +\d+ 1024 (.+) -1$)");
     std::string expected_text;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        auto& driver = tarnwick::serial::driver_state;
+        driver = {};
+        if (c.carrier_gone) driver.carrier_lost_since = tarnwick::serial::tick_now() - 200;
         settings::log_entry(c.sent, c.name, c.saved_as, c.reason, c.bytes);
         const std::string text = file_text(path);
         ASSERT_GT(text.size(), expected_text.size()) << "the line is in the file at once";
@@ -74,6 +84,7 @@ TEST(DszLog, OneLinePerOutcomeWithItsLetterAndFullPath) {
         EXPECT_EQ(m[1].str(), c.letter_and_bytes);
         EXPECT_EQ(m[2].str(), c.path);
     }
+    tarnwick::serial::driver_state = {};
     settings::log_hooks = {};
     unsetenv("DSZLOG");
     std::filesystem::remove_all(dir);
