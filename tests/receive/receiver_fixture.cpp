@@ -195,6 +195,14 @@ void ReceiverFixture::close_file(wire_peer::SenderScript& script, std::size_t si
     script.message('C', items);
 }
 
+void ReceiverFixture::drop_carrier() {
+    peer->on_step([this](ScriptedSender& s) {
+        const bool dropped = s.now_ns() > 6 * SECOND_NS ||
+                             (s.now_ns() > 5 * SECOND_NS && s.now_ns() < 11 * SECOND_NS / 2);
+        machine->line(1).set_inputs({true, true, !dropped, false});
+    });
+}
+
 void ReceiverFixture::serve(std::vector<SentFile> files, uint16_t block_length) {
     peer->on_message([files, block_length](ScriptedSender& s, const ReceivedMessage& m) {
         if (m.starts_with('V')) s.send(whole_batch(m, files, block_length));

@@ -74,6 +74,10 @@ protected:
     // ends the batch or starts the next file with the items in next.
     static void close_file(wire_peer::SenderScript& script, std::size_t size, uint16_t block_length,
                            std::vector<std::string> next);
+    // The carrier goes at five seconds of machine time. The driver learns of
+    // it from a modem-status change, so it is dropped, raised and dropped
+    // again (for good from six seconds).
+    void drop_carrier();
     // Answers the start request with whole_batch(files).
     void serve(std::vector<SentFile> files, uint16_t block_length = 512);
     // The first message whose first item starts with letter, or none.

@@ -187,13 +187,7 @@ TEST_F(StartTest, FrameStartsWithoutEndDoNotHoldOffTheStartLimit) {
 // A caller who hangs up before any sender starts: the wait ends once the
 // carrier has been gone for its grace, not at the start limit.
 TEST_F(StartTest, LostCarrierEndsTheWait) {
-    // The driver learns of the carrier from a modem-status change, so it
-    // is dropped, raised and dropped again.
-    peer->on_step([this](ScriptedSender& s) {
-        const bool dropped = s.now_ns() > 6 * SECOND_NS ||
-                             (s.now_ns() > 5 * SECOND_NS && s.now_ns() < 11 * SECOND_NS / 2);
-        machine->line(1).set_inputs({true, true, !dropped, false});
-    });
+    drop_carrier();
     run();
     EXPECT_EQ(result, display::RECEIVE_START_FAILED);
     EXPECT_EQ(receive::receiver_state.end_reason, display::RECEIVE_EVENT_CARRIER_LOST);

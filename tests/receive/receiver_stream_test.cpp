@@ -192,13 +192,7 @@ TEST_F(StreamTest, LostCarrierEndsTheTransfer) {
     peer->on_message([file](ScriptedSender& s, const ReceivedMessage& m) {
         if (m.starts_with('V')) s.send(begin_batch(m, {file}).bytes());
     });
-    // The driver learns of the carrier from a modem-status change, so it
-    // is dropped, raised and dropped again.
-    peer->on_step([this](ScriptedSender& s) {
-        const bool dropped = s.now_ns() > 6 * SECOND_NS ||
-                             (s.now_ns() > 5 * SECOND_NS && s.now_ns() < 11 * SECOND_NS / 2);
-        machine->line(1).set_inputs({true, true, !dropped, false});
-    });
+    drop_carrier();
     run();
     EXPECT_EQ(result, display::RECEIVE_TIMEOUT);
     EXPECT_EQ(receive::receiver_state.end_reason, display::RECEIVE_EVENT_CARRIER_LOST);

@@ -1,7 +1,7 @@
 // A host terminal device as the line: the UART's format goes to termios,
 // DTR/RTS/break to the modem lines, CTS/DSR/DCD/RI come back where the
 // device has them. A pty has no modem lines (its ioctls fail): they read as
-// asserted and never change, and it keeps only the parts of a format it can.
+// asserted and never change, and it takes what it can of a format.
 // A hang-up shows as carrier loss.
 #pragma once
 
